@@ -1,0 +1,107 @@
+// Host BBS data: the FILESPEC.DAT record, what is read from CONFIGWC.BBS, and
+// the conversions between day numbers, seconds, local time and printed dates.
+// The host's files are only ever opened read-only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ConfigRecord;
+
+// ---------------------------------------------------------------- file_record.cpp
+
+// One 178-byte FILESPEC.DAT record, held as its raw bytes; record n lies at
+// byte n * 178. Integers are little-endian and several are unaligned, so they
+// are read through the accessors below.
+inline constexpr int kFileRecordSize = 178;
+struct FileRecord {
+  uint8_t Bytes[kFileRecordSize];
+};
+static_assert(sizeof(FileRecord) == kFileRecordSize);
+
+// Field offsets.
+inline constexpr int kOffStatus = 0;             // int32, listable when 0
+inline constexpr int kOffFileName = 4;           // length byte + 12
+inline constexpr int kOffPassword = 17;          // length byte + 12
+inline constexpr int kOffFileDate = 32;          // int32 day number, -1 none
+inline constexpr int kOffFileTime = 36;          // int32 seconds
+inline constexpr int kOffSecondDate = 40;        // int32 day number
+inline constexpr int kOffDescription1 = 48;      // length byte + 40
+inline constexpr int kOffDescription2 = 89;      // length byte + 40
+inline constexpr int kOffExtraText = 130;        // length byte + 37
+inline constexpr int kOffAreaLetter = 168;       // 'A'..'Z'
+inline constexpr int kOffAccessCount = 169;      // int32
+inline constexpr int kOffFileSize = 173;         // int32 bytes
+inline constexpr int kOffPasswordRequired = 177; // 0 = no
+
+int32_t RecordStatus(const FileRecord& record);
+int32_t RecordFileDate(const FileRecord& record);
+int32_t RecordFileTime(const FileRecord& record);
+int32_t RecordSecondDate(const FileRecord& record);
+int32_t RecordAccessCount(const FileRecord& record);
+int32_t RecordFileSize(const FileRecord& record);
+uint8_t RecordAreaLetter(const FileRecord& record);
+bool RecordPasswordRequired(const FileRecord& record);
+// True when Status is 0.
+bool RecordListable(const FileRecord& record);
+// Terminated string fields, valid after NormalizeRecord.
+const char* RecordFileName(const FileRecord& record);
+const char* RecordDescription1(const FileRecord& record);
+const char* RecordDescription2(const FileRecord& record);
+const char* RecordExtraText(const FileRecord& record);
+// Turns the five length-prefixed strings into terminated strings in place.
+void NormalizeRecord(FileRecord& record);
+// Reads record number n through a read-only handle: 178 on success, 0 when
+// there is no record n, 1..177 for a partial record, -1 on a read error.
+int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
+
+// ---------------------------------------------------------------- host_config.cpp
+
+// The area names and count read from CONFIGWC.BBS.
+struct AreaTable {
+  char AreaNames[26][31];  // entry i names area 'A' + i
+  int16_t AreaCount;       // areas in use, taken as read
+};
+
+// Opens a host file read-only: a handle, or -1 after "Cannot access [path]".
+int OpenForRead(const char* path);
+// Sets FileSpecPath from CONFIGWC.BBS's directory: 1, or 0 on failure.
+int ReadFileSpecPath(ConfigRecord& record);
+// Fills the area table from CONFIGWC.BBS: 1, or -1 on failure.
+int ReadAreaNames(AreaTable& table, const char* configWCPath);
+
+// ---------------------------------------------------------------- dates.cpp
+
+struct ZoneSettings {
+  char StandardName[4];  // 3 letters
+  int32_t Offset;        // seconds west of UTC
+  bool Daylight;         // whether daylight saving is ever applied
+  char DaylightName[4];  // up to 3 letters
+};
+
+struct LocalTimeFields {
+  int16_t Second, Minute, Hour;  // 0..59, 0..59, 0..23
+  int16_t Day;                   // day of month 1..31
+  int16_t Month;                 // 0..11
+  int16_t Year;                  // years since 1900
+  int16_t Weekday;               // 0..6, Sunday 0
+  int16_t YearDay;               // 0..365
+  int16_t IsDaylight;            // daylight flag
+};
+
+inline constexpr int32_t kDayNumber1970 = 135140;
+
+// The zone from TZ, read afresh at each call.
+ZoneSettings LoadZone();
+// Whether daylight saving holds at that local date and hour.
+bool IsDaylightTime(int year, int yearDay, int hour);
+LocalTimeFields SecondsToLocal(int32_t seconds);
+int32_t LocalToSeconds(int year, int month, int day, int hour, int minute, int second);
+// "mm/dd/yy" (year less 1900), "00/00/00" for -1; text holds at least 21 bytes.
+char* FormatDate(int32_t dayNumber, char* text);
+// The time to send size bytes at 2400 baud (228 bytes a second).
+void TransferTime(int32_t size, int32_t* minutes, int32_t* seconds);
+// The record's time stamp, 32-bit wrapping arithmetic.
+int32_t RecordStamp(const FileRecord& record);
+// True when the record is newer than the cutoff.
+bool PassesCutoff(const FileRecord& record, int32_t afterTime);

@@ -1,0 +1,57 @@
+// The sorting index: 16-byte entries drawn from FILESPEC.DAT into
+// QUENDRIX.TMP in record order, and the external merge sort that orders them
+// by name into QUENDRIX.IDX through the run files sortNN.mrg. All work files
+// live in the current directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ConfigRecord;
+
+// ---------------------------------------------------------------- index_builder.cpp
+
+// The record of QUENDRIX.TMP, the run files and QUENDRIX.IDX.
+struct IndexEntry {
+  char Name[13];           // file name, terminated
+  uint8_t AreaLetter;      // copied from the record
+  uint8_t RecordNumber[2]; // unsigned 16-bit little-endian record number
+};
+static_assert(sizeof(IndexEntry) == 16);
+static_assert(offsetof(IndexEntry, Name) == 0);
+static_assert(offsetof(IndexEntry, AreaLetter) == 13);
+static_assert(offsetof(IndexEntry, RecordNumber) == 14);
+
+inline uint16_t EntryRecordNumber(const IndexEntry& entry) {
+  return static_cast<uint16_t>(entry.RecordNumber[0] | (entry.RecordNumber[1] << 8));
+}
+inline void SetEntryRecordNumber(IndexEntry& entry, uint16_t number) {
+  entry.RecordNumber[0] = static_cast<uint8_t>(number & 0xFF);
+  entry.RecordNumber[1] = static_cast<uint8_t>(number >> 8);
+}
+
+inline constexpr char kTmpFileName[] = "QUENDRIX.TMP";
+inline constexpr char kIdxFileName[] = "QUENDRIX.IDX";
+// The most records a 16-bit record number reaches.
+inline constexpr uint32_t kMaxRecords = 65536;
+
+// Writes QUENDRIX.TMP from FileSpecPath: 1, or -1 on failure (reported).
+int BuildIndex(const ConfigRecord& record);
+
+// ---------------------------------------------------------------- merge_sort.cpp
+
+inline constexpr int kRunEntries = 1024;
+inline constexpr int kMaxRuns = 18;
+
+// One run's head entry and its open stream.
+struct MergeSlot {
+  IndexEntry Head;
+  struct DosStream* Stream;
+};
+
+// Sorts QUENDRIX.TMP into QUENDRIX.IDX: 1 on success, 0 on failure (reported).
+int SortIndex();
+// Restores the order of the first m heap positions after position 0 changed.
+void SiftDown(int m, MergeSlot** heap);
+// Entry order: Name as unsigned bytes; <0, 0, >0.
+int CompareEntries(const IndexEntry& a, const IndexEntry& b);

@@ -1,0 +1,53 @@
+// Listing: the format file parsed into a template, one record rendered
+// through it, and the list file written from the index or the database.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+struct ConfigRecord;
+struct DosStream;
+
+// ---------------------------------------------------------------- format_template.cpp
+
+inline constexpr int kTemplateLines = 16;
+inline constexpr int kTemplateLineBytes = 256;
+inline constexpr int kFieldCodes = 20;
+
+// Width in columns of each field code 0..19.
+extern const int8_t FieldWidths[kFieldCodes];
+
+// Where a field code's value goes.
+struct FieldSlot {
+  int16_t Column;  // 0-based column in its line
+  int16_t Line;    // index into Lines, or -1 when the code does not occur
+};
+
+// The parsed format file.
+struct FormatTemplate {
+  char Lines[kTemplateLines][kTemplateLineBytes];  // fields already blanked
+  FieldSlot Slots[kFieldCodes];                    // one per field code
+  uint8_t LineCount;                               // lines in use, 0..16
+};
+
+// The list run's work record: the area table and the template together.
+struct WorkRecord {
+  AreaTable Areas;
+  FormatTemplate Template;
+};
+
+// Parses FormatPath into the template: 1, or -1 when it cannot be opened.
+int LoadFormat(const ConfigRecord& record, FormatTemplate& format);
+
+// ---------------------------------------------------------------- field_renderer.cpp
+
+// Writes the record's LineCount lines through the template. 0, or -1 when a
+// write failed.
+int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format,
+                 DosStream* out);
+
+// ---------------------------------------------------------------- list_generator.cpp
+
+// Writes the list file: 1 when written, -1 on failure (reported).
+int GenerateList(ConfigRecord& record, WorkRecord& work);

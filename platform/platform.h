@@ -1,0 +1,150 @@
+// The platform layer: our stand-in for the PC text screen, the video BIOS,
+// the keyboard and console library, and the DOS file services.
+//
+// Model: one 80x25 cell memory (character byte first, attribute second,
+// cell (column, row) at index row * 80 + column), written directly by the
+// screen primitives. Two backends share these procedure names and are chosen
+// once by PlatformStart: the terminal (ncursesw on the controlling terminal)
+// and headless (memory only, keys from standard input as PC key codes).
+// Console positions are 1-based; cell memory is 0-based.
+//
+// Everything here may use the standard library freely; the core above it
+// uses only these procedures and plain caller-owned buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- start/stop
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenCells = kScreenCols * kScreenRows;
+constexpr int kScreenBytes = kScreenCells * 2;
+
+// Chooses the backend (terminal or headless) and installs the exit, signal
+// and crash handlers. The terminal itself is opened lazily, at the first
+// thing presented, so help text printed before that sees no set-up.
+void PlatformStart();
+// Writes the final screen picture to the screen log, restores the terminal,
+// prints the last screen (terminal backend) and removes unfinished work
+// files. Safe to call more than once.
+void PlatformStop();
+// True when the terminal backend was chosen.
+bool PlatformIsTerminal();
+// Forces the headless backend (tests); call before PlatformStart or instead.
+void PlatformUseHeadless();
+
+// ---------------------------------------------------------------- screen memory
+
+// The 4000-byte cell memory.
+uint8_t* ScreenMemory();
+
+// ---------------------------------------------------------------- video BIOS
+
+// The current video mode: 7 (monochrome) when the terminal has no colours or
+// NO_COLOR is set, otherwise 3.
+int BiosVideoMode();
+// True when the adapter answers the EGA/VGA information call (always here).
+bool BiosHasEgaOrVga();
+// Sets the cursor's start and end scan lines; start bit 20h hides it.
+void BiosSetCursorLines(uint8_t start, uint8_t end);
+// Writes one character with its attribute at the console cursor, which
+// does not move.
+void BiosWriteCharAttr(uint8_t ch, uint8_t attr);
+
+// ---------------------------------------------------------------- console
+
+// True when a key code is waiting; never blocks and consumes nothing.
+bool ConKeyReady();
+// Reads one key code without echo, blocking until one arrives. An extended
+// key comes as 0, then its scan code on the next call. Headless: at the end
+// of input it gives 27 (Escape), so nothing can hang.
+int ConReadKey();
+// As ConReadKey, and shows the character at the cursor, moving it right.
+int ConReadKeyEcho();
+// Moves the console cursor (1-based column 1..80, row 1..25).
+void ConGotoXY(int column, int row);
+// The console cursor's 1-based column and row.
+int ConWhereX();
+int ConWhereY();
+// Clears the screen to blanks in attribute 07h and homes the cursor.
+void ConClearScreen();
+// Copies the whole cell memory out to / back from a 4000-byte buffer.
+void ConSaveScreen(uint8_t* buffer);
+void ConRestoreScreen(const uint8_t* buffer);
+// Sleeps for the given whole seconds (the screen is presented first).
+void ConSleep(int seconds);
+// Called by the error box: writes the message to standard error (headless)
+// and a picture of the screen to the screen log.
+void ConNoteError(const char* message);
+
+// ---------------------------------------------------------------- clock
+
+// Today's date: the operating system's local date, or with SOURCE_DATE_EPOCH
+// set the UTC date of that moment. Month 1..12, day 1..31, full year.
+void ClockToday(int* year, int* month, int* day);
+
+// ---------------------------------------------------------------- DOS files
+//
+// Paths may use '\' or '/'. "X:" maps to the directory named by
+// QUENDRIX_DRIVE_X (unmapped: fails like a missing file). Each component that
+// does not exist under its exact name is matched case-insensitively; a file
+// created under a name that exists in another case replaces that file.
+
+// Buffered stream. Modes: "rb", "wb" (binary), "r", "w" (DOS text: reading
+// drops CR and stops at Ctrl-Z; writing stores LF as CR LF).
+struct DosStream;
+
+// Opens a stream; nullptr on failure.
+DosStream* StreamOpen(const char* path, const char* mode);
+// Opens a stream ("wb" or "w") on a temporary file beside path; nothing
+// replaces path until StreamCommit. nullptr on failure.
+DosStream* StreamOpenReplace(const char* path, const char* mode);
+// Flushes and closes; for a replace stream, puts the temporary file in place
+// of its target. 0 on success; -1 when any write, the flush, the close or the
+// rename failed (a replace stream's temporary file is then removed and the
+// target left as it was).
+int StreamClose(DosStream* stream);
+// Closes and, for a replace stream, removes the temporary file.
+void StreamDiscard(DosStream* stream);
+// Block read/write of count items of size bytes; the number of whole items.
+size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream);
+size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* stream);
+// Writes a terminated text (text mode: LF becomes CR LF). 0 or -1.
+int StreamPuts(const char* text, DosStream* stream);
+// Reads a line like fgets: at most capacity - 1 bytes, stopping after a LF;
+// terminated. Returns the byte count (>0) or 0 at end of file or error.
+// The count lets callers see NUL bytes inside a line.
+int StreamGets(char* buffer, int capacity, DosStream* stream);
+// End-of-file and error indicators, and rewind (clears both).
+bool StreamEof(DosStream* stream);
+bool StreamError(DosStream* stream);
+void StreamRewind(DosStream* stream);
+// The length in bytes of the open file (-1 on failure).
+long StreamLength(DosStream* stream);
+
+// True when the path names an existing file or directory.
+bool PathExists(const char* path);
+// Unbuffered read-only handle, shared with other programs: a non-negative
+// handle, or -1.
+int HandleOpenRead(const char* path);
+// Seeks to an absolute offset; the new position or -1.
+long HandleSeek(int handle, uint32_t offset);
+// Reads up to count bytes; the number read, or -1 on error.
+int HandleRead(int handle, void* buffer, unsigned count);
+// True when the position is at or past the file's length.
+bool HandleEof(int handle);
+// The file's length in bytes (-1 on failure).
+long HandleLength(int handle);
+void HandleClose(int handle);
+
+// Deletes a file: 0 or -1 (a missing file is -1).
+int DosDelete(const char* path);
+// Renames a file; never replaces an existing target: 0 or -1.
+int DosRename(const char* from, const char* to);
+
+// Resolves a DOS path to the host path it names (drive mapping, separators,
+// case). For a path that does not exist yet, the missing last component is
+// kept as given. False when it cannot be resolved (unmapped drive, too long).
+bool DosResolvePath(const char* path, char* out, size_t capacity);

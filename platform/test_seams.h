@@ -1,0 +1,30 @@
+// Seams of the platform layer for tests and tools: a key stream from memory,
+// the error messages shown so far, skipped sleeps, and (in builds with
+// QUENDRIX_FAULTS) the failure of a chosen file-service call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Headless keys come from this buffer instead of standard input, in the
+// same PC key-code form (0 then a scan code for an extended key). The end of
+// the buffer is the end of input.
+void HeadlessFeedKeys(const std::string& bytes);
+// Key bytes not yet read.
+size_t HeadlessKeysLeft();
+// Every message given to the error box since the last reset, in order.
+const std::vector<std::string>& HeadlessErrors();
+// Clears the error list, the key buffer (back to standard input), the cell
+// memory and the cursor; sleeps are skipped from then on but counted.
+void HeadlessReset();
+// Seconds that ConSleep was asked for since the last reset.
+int HeadlessSleptSeconds();
+
+// Fault injection over open, read, write, rename, close and delete of the
+// file services. Counting always happens; failing only in QUENDRIX_FAULTS
+// builds. FaultFailAt(n) makes the n-th counted call (1-based) fail; 0 never.
+void FaultFailAt(long n);
+long FaultCallCount();
+void FaultReset();

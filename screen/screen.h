@@ -1,0 +1,78 @@
+// The text-mode screen: primitives over the 80x25 cell memory, windows, the
+// error box, the key primitives and the one-line editor.
+//
+// Columns 0..79 and rows 0..24 are 0-based here; the console cursor that a
+// few operations place is 1-based. Cells are written straight into the
+// platform's cell memory (character first, attribute second).
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------- identity.cpp
+
+// The program title, version and the maker's notice line (at most 40).
+inline constexpr char kProgramName[] = "Quendrix Files Lister";
+inline constexpr char kVersion[] = "2.2d";
+inline constexpr char kNotice[] = "Free for every sysop - Quendrix team";
+static_assert(sizeof(kNotice) - 1 <= 40, "notice line must fit the title bar");
+// The title as the title bar shows it: AEh, the program name, AFh.
+extern const char kTitle[];
+
+// ---------------------------------------------------------------- colour_roles.cpp
+
+// The seven colour roles, filled once at start by FillColourRoles.
+extern uint8_t AttrSelect;  // selected row, prompts, a field just edited
+extern uint8_t AttrWindow;  // window body, labels, progress lines
+extern uint8_t AttrField;   // unselected fields, progress values, key-help bar
+extern uint8_t AttrEdit;    // text under the line editor
+extern uint8_t AttrTitle;   // title bar and window title rows
+extern uint8_t AttrError;   // the error box's message
+extern uint8_t AttrBorder;  // the screen's left and right edge columns
+// The fixed attributes beside the roles.
+inline constexpr uint8_t kAttrBackground = 0x07;  // background and shadows
+inline constexpr uint8_t kAttrIndicator = 0x7F;   // the editor's INS/RPL mark
+// Fills the roles from the monochrome column (video mode 7) or colour column.
+void FillColourRoles(int videoMode);
+
+// ---------------------------------------------------------------- video.cpp
+
+// The video state that VideoInit fills.
+struct VideoState {
+  int Mode;             // BIOS video mode; 7 is monochrome
+  uint16_t Segment;     // B000h in mode 7, B800h otherwise
+  bool RetraceWait;     // colour mode without EGA/VGA
+};
+extern VideoState Video;
+// Detects the video mode, segment and retrace need.
+void VideoInit();
+// 0 hidden, 1 underline, 2 block; other values change nothing.
+void SetCursorShape(int shape);
+// Stores the text from (column, row) rightwards, dropping what passes column 79.
+void PutString(int column, int row, uint8_t attribute, const char* text);
+
+// ---------------------------------------------------------------- window.cpp
+
+// Paints the title bar, the shaded background and the edge columns; hides the cursor.
+void DrawScreen();
+// A window with a title row, a body and a shadow; nothing is saved.
+void DrawWindow(int column, int row, int width, int height, const char* title);
+// The error box: shows message, waits for Escape (one second in event mode),
+// then restores the screen cell for cell.
+void ShowError(const char* message);
+
+// ---------------------------------------------------------------- keys.cpp
+
+// The waiting key's code (an extended key gives its scan code), or 0 at once.
+int KeyPoll();
+// Waits for a key: (code, 0) for an ordinary key, (0, scan code) for an extended one.
+void ReadKeyPair(int* character, int* extended);
+// Writes the character at the console cursor and moves the cursor right.
+void EchoChar(uint8_t character, uint8_t attribute);
+// Appends fill until text is length characters long (buffer holds length + 1).
+void PadRight(char* text, char fill, int length);
+
+// ---------------------------------------------------------------- line_editor.cpp
+
+// Edits the field of length characters at (column, row) in place. Returns the
+// ending key: 13 Enter, 27 Escape, 0x48 Up, 0x50 Down.
+int EditLine(int column, int row, uint8_t attribute, char* buffer, int length);

@@ -1,0 +1,82 @@
+#include "tests/support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run_options.h"
+#include "platform/platform.h"
+#include "platform/test_seams.h"
+
+namespace fs = std::filesystem;
+
+void ScratchDirTest::SetUp() {
+  static std::atomic<int> counter{0};
+  previous_ = fs::current_path();
+  dir_ = fs::temp_directory_path() /
+         ("quendrix-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  fs::current_path(dir_);
+  PlatformUseHeadless();
+  HeadlessReset();
+  FaultReset();
+  ResetRunOptions();
+}
+
+void ScratchDirTest::TearDown() {
+  fs::current_path(previous_);
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const fs::path& path) { return fs::exists(path); }
+
+uint8_t CellChar(int column, int row) { return ScreenMemory()[(row * 80 + column) * 2]; }
+uint8_t CellAttr(int column, int row) { return ScreenMemory()[(row * 80 + column) * 2 + 1]; }
+
+std::string RowText(int row, int column, int width) {
+  std::string s;
+  for (int c = column; c < column + width && c < 80; ++c) s += static_cast<char>(CellChar(c, row));
+  return s;
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(QUENDRIX_BINARY_DIR) + "/" + name; }
+
+static std::string Slurp(const fs::path& p) {
+  std::string s = ReadFile(p);
+  fs::remove(p);
+  return s;
+}
+
+RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& keys,
+                     const std::string& env) {
+  static std::atomic<int> counter{0};
+  std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+  fs::path in = fs::temp_directory_path() / ("qin-" + tag);
+  fs::path out = fs::temp_directory_path() / ("qout-" + tag);
+  fs::path err = fs::temp_directory_path() / ("qerr-" + tag);
+  WriteFile(in, keys);
+  std::string cmd = "cd '" + dir.string() + "' && env -u QUENDRIX_SCREEN_LOG " + env + " " +
+                    BuiltProgram("quendrix") + " " + args + " <'" + in.string() + "' >'" +
+                    out.string() + "' 2>'" + err.string() + "'";
+  int raw = std::system(cmd.c_str());
+  RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(out), Slurp(err)};
+  fs::remove(in);
+  return r;
+}

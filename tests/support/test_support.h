@@ -1,0 +1,44 @@
+// Shared helpers for the tests: a scratch directory that is the current
+// directory for one test, whole-file reads and writes, and views of the
+// headless screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Runs each test in a fresh scratch directory (the current directory during
+// the test) with a reset headless platform and default run options.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// Whole-file helpers (binary).
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+bool FileExists(const std::filesystem::path& path);
+
+// The headless screen: the character and attribute of a cell, and a row's
+// characters as raw code page 437 bytes.
+uint8_t CellChar(int column, int row);
+uint8_t CellAttr(int column, int row);
+std::string RowText(int row, int column = 0, int width = 80);
+
+// Runs the built program in dir with the arguments (a shell-quoted string)
+// and standard input from keys; returns the exit status and fills the
+// captured standard output and error.
+struct RunResult {
+  int Status;
+  std::string Out;
+  std::string Err;
+};
+RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
+                     const std::string& keys = "", const std::string& env = "");
+// Path of a built program (quendrix, quendrix-sample, ...).
+std::string BuiltProgram(const std::string& name);
