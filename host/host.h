@@ -51,6 +51,9 @@ const char* RecordDescription2(const FileRecord& record);
 const char* RecordExtraText(const FileRecord& record);
 // Turns the five length-prefixed strings into terminated strings in place.
 void NormalizeRecord(FileRecord& record);
+// The error box shown when FILESPEC.DAT holds more records than a 16-bit
+// record number reaches; %s is the database path (at most 95 characters).
+inline constexpr char kTooManyRecordsFormat[] = "%s: records after 65535 cannot be listed";
 // Reads record number n through a read-only handle: 178 on success, 0 when
 // there is no record n, 1..177 for a partial record, -1 on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
