@@ -1,0 +1,128 @@
+// The command line: only the first argument counts. "/s" is setup; "-" runs
+// the option letters a (mm/dd/yy), d, e, f, n, r and s, the last letter
+// deciding between the list and the help text; anything else is help.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "host/host.h"
+#include "screen/screen.h"
+
+// The cutoff while parsing: a calendar date at 00:00:00.
+struct CutoffDate {
+  int Year;   // full year, e.g. 1990
+  int Month;  // 0..12 as typed (0 counts as January)
+  int Day;    // 0..31 as typed
+};
+
+static int Lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+
+// A two-character date field as a number from its leading digits.
+static int FieldValue(const char* field) {
+  int value = 0;
+  for (int i = 0; i < 2 && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
+  return value;
+}
+
+// Reads the 8 characters after "a" at date; false after printing an error.
+static bool ParseDate(const char* argument, const char* date, CutoffDate& cutoff) {
+  for (int i = 0; i < 8; ++i) {
+    char c = date[i];
+    if (!((c >= '0' && c <= '9') || c == '/')) {
+      std::printf("Error in date format %s : %c\n", argument, c);
+      return false;
+    }
+  }
+  const int month = FieldValue(date);
+  const int day = FieldValue(date + 3);
+  const int year = FieldValue(date + 6);
+  if (month > 12 || day > 31) {
+    std::printf("Error in date format %.2s\n", date);
+    return false;
+  }
+  cutoff.Year = 1900 + year;
+  cutoff.Month = month;
+  cutoff.Day = day;
+  return true;
+}
+
+// 1 January of 1900 and 1901 lies before the earliest signed 32-bit moment:
+// those cutoffs are clamped to it, so every record passes.
+static int32_t CutoffSeconds(const CutoffDate& cutoff) {
+  if (cutoff.Year < 1902) return std::numeric_limits<int32_t>::min();
+  return LocalToSeconds(cutoff.Year, cutoff.Month, cutoff.Day, 0, 0, 0);
+}
+
+int ParseOptions(int argc, char** argv, bool* dateError) {
+  CutoffDate cutoff = {1980, 1, 1};
+  int action = kActionList;
+  if (argc > 1) {
+    const char* argument = argv[1];
+    const int first = Lower(argument[0]);
+    if (first == '/') return Lower(argument[1]) == 's' ? kActionSetup : kActionHelp;
+    if (first != '-') {
+      action = kActionHelp;
+    } else {
+      for (const char* p = argument; *p != '\0'; ++p) {
+        switch (Lower(*p)) {
+          case 'a':
+            if (!ParseDate(argument, p + 1, cutoff)) {
+              if (dateError != nullptr) *dateError = true;
+              return kActionHelp;
+            }
+            p += 8;
+            action = kActionList;
+            break;
+          case 'd':
+            Options.UseDefaultFormat = true;
+            action = kActionList;
+            break;
+          case 'e':
+            Options.EventMode = true;
+            action = kActionList;
+            break;
+          case 'f':
+            action = kActionList;
+            break;
+          case 'n':
+            Options.NameSortOnly = true;
+            action = kActionList;
+            break;
+          case 'r':
+            Options.SortByRecord = true;
+            action = kActionList;
+            break;
+          case 's':
+            Options.UseSortIndex = false;
+            action = kActionList;
+            break;
+          default:
+            action = kActionHelp;
+            break;
+        }
+      }
+    }
+  }
+  Options.AfterTime = CutoffSeconds(cutoff);
+  return action;
+}
+
+void ShowHelp() {
+  std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
+  std::printf("%s\n", kNotice);
+  std::fputs("\nSyntax:  Quendrix /<action> -<options>\n\n", stdout);
+  std::fputs("actions:\n", stdout);
+  std::fputs("\t\th, ?\thelp screen\n", stdout);
+  std::fputs("\t\ts\tsetup\n", stdout);
+  std::fputs("\noptions:\n", stdout);
+  std::fputs("\t\tamm/dd/yy\tafter date\n", stdout);
+  std::fputs("\t\td\t\tuse default format\n", stdout);
+  std::fputs("\t\te\t\tevent, never wait for keypress\n", stdout);
+  std::fputs("\t\tn\t\tname sort only\n", stdout);
+  std::fputs("\t\tr\t\tsort by record number\n", stdout);
+  std::fputs("\t\ts\t\tbypass sorting index file\n", stdout);
+  std::fflush(stdout);
+}

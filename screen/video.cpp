@@ -1,0 +1,54 @@
+// Video state, cursor shape and direct string writes into the cell memory.
+// Columns and rows are 0-based; a cell is character byte then attribute byte.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+VideoState Video = {0, 0xB800, false};
+
+// Detects the mode; every mode but 7 counts as an 80-column colour mode, and
+// only a colour adapter without EGA/VGA needs the retrace wait.
+void VideoInit() {
+  Video.Mode = BiosVideoMode();
+  if (Video.Mode == 7) {
+    Video.Segment = 0xB000;
+    Video.RetraceWait = false;
+  } else {
+    Video.Segment = 0xB800;
+    Video.RetraceWait = !BiosHasEgaOrVga();
+  }
+}
+
+// Sets the cursor's scan lines for the shape in the current mode.
+void SetCursorShape(int shape) {
+  const bool mono = Video.Mode == 7;
+  switch (shape) {
+    case 0:
+      BiosSetCursorLines(0x26, 0x07);
+      break;
+    case 1:
+      if (mono) {
+        BiosSetCursorLines(12, 13);
+      } else {
+        BiosSetCursorLines(6, 7);
+      }
+      break;
+    case 2:
+      BiosSetCursorLines(1, mono ? 13 : 7);
+      break;
+    default:
+      break;
+  }
+}
+
+// Stores at most 80 - column characters of text from (column, row). Cells
+// go straight into memory: this platform has no display retrace to wait for.
+void PutString(int column, int row, uint8_t attribute, const char* text) {
+  if (column < 0 || column >= kScreenCols || row < 0 || row >= kScreenRows) return;
+  uint8_t* cell = ScreenMemory() + (row * kScreenCols + column) * 2;
+  for (int c = column; c < kScreenCols && *text != '\0'; ++c, ++text) {
+    *cell++ = static_cast<uint8_t>(*text);
+    *cell++ = attribute;
+  }
+}
