@@ -1,0 +1,123 @@
+// The command line as one table: the argument typed, the action, the options
+// it leaves and exactly what it prints; and the help text byte for byte.
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/run_options.h"
+#include "host/host.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string kHelp =
+    "Quendrix.exe  v2.2d  Oct 15 1990\n"
+    "Free for every sysop - Quendrix team\n"
+    "\nSyntax:  Quendrix /<action> -<options>\n\n"
+    "actions:\n"
+    "\t\th, ?\thelp screen\n"
+    "\t\ts\tsetup\n"
+    "\noptions:\n"
+    "\t\tamm/dd/yy\tafter date\n"
+    "\t\td\t\tuse default format\n"
+    "\t\te\t\tevent, never wait for keypress\n"
+    "\t\tn\t\tname sort only\n"
+    "\t\tr\t\tsort by record number\n"
+    "\t\ts\t\tbypass sorting index file\n";
+
+struct OptionCase {
+  std::vector<std::string> args;  // after the program name
+  int action;
+  bool event, sortIndex, nameOnly, defaultFormat, byRecord;
+  int32_t afterTime;    // checked when the action is not setup
+  std::string printed;  // standard output of ParseOptions itself
+};
+
+constexpr int32_t k1980 = 315550800;
+constexpr int32_t kXmas90 = 662101200;
+
+class CommandLineTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    unsetenv("TZ");
+  }
+};
+
+TEST_F(CommandLineTest, OptionTable) {
+  const std::vector<OptionCase> cases = {
+      {{}, kActionList, false, true, false, false, false, k1980, ""},
+      {{"-"}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{"-?"}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{"-h"}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{"/h"}, kActionHelp, false, true, false, false, false, 0, ""},
+      {{"/?"}, kActionHelp, false, true, false, false, false, 0, ""},
+      {{"/x"}, kActionHelp, false, true, false, false, false, 0, ""},
+      {{"/"}, kActionHelp, false, true, false, false, false, 0, ""},
+      {{"x"}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{"?"}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{""}, kActionHelp, false, true, false, false, false, k1980, ""},
+      {{"/s"}, kActionSetup, false, true, false, false, false, 0, ""},
+      {{"/S"}, kActionSetup, false, true, false, false, false, 0, ""},
+      {{"/setup"}, kActionSetup, false, true, false, false, false, 0, ""},
+      {{"-e"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-E"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-en"}, kActionList, true, true, true, false, false, k1980, ""},
+      {{"-ex"}, kActionHelp, true, true, false, false, false, k1980, ""},
+      {{"-xe"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-e", "-n"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-f"}, kActionList, false, true, false, false, false, k1980, ""},
+      {{"-D"}, kActionList, false, true, false, true, false, k1980, ""},
+      {{"-r"}, kActionList, false, true, false, false, true, k1980, ""},
+      {{"-s"}, kActionList, false, false, false, false, false, k1980, ""},
+      {{"--e"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-a12/25/90"}, kActionList, false, true, false, false, false, kXmas90, ""},
+      {{"-A12/25/90"}, kActionList, false, true, false, false, false, kXmas90, ""},
+      {{"-a12125190"}, kActionList, false, true, false, false, false, kXmas90, ""},
+      {{"-a12-25-90"}, kActionHelp, false, true, false, false, false, 0,
+       "Error in date format -a12-25-90 : -\n"},
+      {{"-a13/01/90"}, kActionHelp, false, true, false, false, false, 0, "Error in date format 13\n"},
+      {{"-a01/32/90"}, kActionHelp, false, true, false, false, false, 0, "Error in date format 01\n"},
+      {{"-a1/1/90"}, kActionHelp, false, true, false, false, false, 0,
+       std::string("Error in date format -a1/1/90 : ") + '\0' + "\n"},
+      {{"-a12/25/1990"}, kActionHelp, false, true, false, false, false,
+       LocalToSeconds(1919, 12, 25, 0, 0, 0), ""},
+      {{"-a00/00/90"}, kActionList, false, true, false, false, false, 631083600, ""},
+      {{"-a01/01/90s"}, kActionList, false, false, false, false, false,
+       LocalToSeconds(1990, 1, 1, 0, 0, 0), ""},
+      {{"-ea07/04/90n"}, kActionList, true, true, true, false, false, 647064000, ""},
+      {{"-a01/01/00"}, kActionList, false, true, false, false, false, std::numeric_limits<int32_t>::min(), ""},
+      {{"-a12/31/01"}, kActionList, false, true, false, false, false, std::numeric_limits<int32_t>::min(), ""},
+  };
+  for (const OptionCase& c : cases) {
+    std::vector<std::string> storage = {"quendrix"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    ResetRunOptions();
+    testing::internal::CaptureStdout();
+    int action = ParseOptions(static_cast<int>(storage.size()), argv.data());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(action, c.action) << label;
+    EXPECT_EQ(printed, c.printed) << label;
+    if (!c.printed.empty()) continue;  // a date error leaves the cutoff unconverted
+    EXPECT_EQ(Options.EventMode, c.event) << label;
+    EXPECT_EQ(Options.UseSortIndex, c.sortIndex) << label;
+    EXPECT_EQ(Options.NameSortOnly, c.nameOnly) << label;
+    EXPECT_EQ(Options.UseDefaultFormat, c.defaultFormat) << label;
+    EXPECT_EQ(Options.SortByRecord, c.byRecord) << label;
+    EXPECT_EQ(Options.AfterTime, c.afterTime) << label;
+  }
+}
+
+TEST_F(CommandLineTest, HelpTextBytes) {
+  testing::internal::CaptureStdout();
+  ShowHelp();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kHelp);
+}
+
+}  // namespace
