@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "host/host.h"
 
@@ -41,6 +42,14 @@ struct WorkRecord {
 int LoadFormat(const ConfigRecord& record, FormatTemplate& format);
 
 // ---------------------------------------------------------------- field_renderer.cpp
+
+// Room for the longest field text any code forms (a description is 40
+// characters, a date at most 20, two 32-bit numbers joined by a colon 23).
+inline constexpr int kFieldTextBytes = 48;
+
+// Forms the text of field code 0..19 for the record (after NormalizeRecord)
+// and its record number; empty for codes that write nothing. Its length.
+int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text);
 
 // Writes the record's LineCount lines through the template. 0, or -1 when a
 // write failed.

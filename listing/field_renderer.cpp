@@ -1,0 +1,119 @@
+// One file record rendered through the template: for each template line a
+// copy is filled with the texts of the fields that stand on it, cut at the
+// line's end, trimmed of trailing spaces and written with a line end.
+//
+// Model: the record has been through NormalizeRecord, so its strings are
+// terminated in place. A field text is built whole in a fixed buffer, then
+// written over the work line from its slot's column; fields go in ascending
+// code order, so where two overlap the higher code wins. The line's length
+// is fixed by the template: a text never lengthens it.
+#include <cstdio>
+#include <cstring>
+
+#include "listing/listing.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Code numbers of the fields that produce text.
+enum FieldCode : int {
+  kCodeStatus = 2,
+  kCodeFileName = 3,
+  kCodePassword = 4,
+  kCodeFileDate = 5,
+  kCodeSecondDate = 6,
+  kCodeDescription1 = 7,
+  kCodeDescription2 = 8,
+  kCodeExtraText = 11,
+  kCodeAreaLetter = 12,
+  kCodeAccessCount = 14,
+  kCodeFileSize = 15,
+  kCodePasswordFlag = 16,
+  kCodeTransferTime = 17,
+  kCodeRecordNumber = 18,
+};
+
+}  // namespace
+
+int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text) {
+  char* out = text.data();
+  const size_t size = text.size();
+  out[0] = '\0';
+  // The string formats carry their field's capacity as a precision, so a
+  // record that skipped normalisation still cannot run past its field.
+  switch (code) {
+    case kCodeStatus:
+      std::snprintf(out, size, "%6ld", static_cast<long>(RecordStatus(record)));
+      break;
+    case kCodeFileName:
+      std::snprintf(out, size, "%-12.12s", RecordFileName(record));
+      break;
+    case kCodePassword:
+      std::snprintf(out, size, "%-12s", RecordPasswordRequired(record) ? "************" : "None");
+      break;
+    case kCodeFileDate:
+    case kCodeSecondDate: {
+      char date[21];
+      FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
+      std::snprintf(out, size, "%s", date);
+      break;
+    }
+    case kCodeDescription1:
+      std::snprintf(out, size, "%-40.40s", RecordDescription1(record));
+      break;
+    case kCodeDescription2:
+      std::snprintf(out, size, "%-40.40s", RecordDescription2(record));
+      break;
+    case kCodeExtraText:
+      std::snprintf(out, size, "%-37.37s", RecordExtraText(record));
+      break;
+    case kCodeAreaLetter:
+      // An area letter of 0 leaves the text empty.
+      std::snprintf(out, size, "%c", RecordAreaLetter(record));
+      break;
+    case kCodeAccessCount:
+      std::snprintf(out, size, "%4ld", static_cast<long>(RecordAccessCount(record)));
+      break;
+    case kCodeFileSize:
+      std::snprintf(out, size, "%6ld", static_cast<long>(RecordFileSize(record)));
+      break;
+    case kCodePasswordFlag:
+      std::snprintf(out, size, "%s", RecordPasswordRequired(record) ? "Y" : "N");
+      break;
+    case kCodeTransferTime: {
+      int32_t minutes = 0;
+      int32_t seconds = 0;
+      TransferTime(RecordFileSize(record), &minutes, &seconds);
+      std::snprintf(out, size, "%02d:%02d", static_cast<int>(minutes), static_cast<int>(seconds));
+      break;
+    }
+    case kCodeRecordNumber:
+      std::snprintf(out, size, "%4u", static_cast<unsigned>(number));
+      break;
+    default:
+      break;
+  }
+  return static_cast<int>(std::strlen(out));
+}
+
+int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
+  char work[kTemplateLineBytes];
+  char text[kFieldTextBytes];
+  for (int i = 0; i < format.LineCount && i < kTemplateLines; ++i) {
+    std::memcpy(work, format.Lines[i], sizeof work);
+    work[kTemplateLineBytes - 1] = '\0';
+    const int n = static_cast<int>(std::strlen(work));
+    for (int k = 0; k < kFieldCodes; ++k) {
+      const FieldSlot& slot = format.Slots[k];
+      if (slot.Line != i || slot.Column < 0) continue;
+      const int length = FieldText(k, record, number, text);
+      // Characters that would land at column n or later are dropped.
+      for (int c = 0; c < length && slot.Column + c < n; ++c) work[slot.Column + c] = text[c];
+    }
+    int end = n;
+    while (end > 0 && work[end - 1] == ' ') --end;
+    work[end] = '\0';
+    if (StreamPuts(work, out) != 0 || StreamPuts("\n", out) != 0) return -1;
+  }
+  return 0;
+}

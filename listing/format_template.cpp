@@ -1,0 +1,85 @@
+// The format file turned into a template: up to 16 lines in which every
+// field code has been replaced by blanks of its width, and one slot per code
+// telling the renderer where its value goes.
+//
+// Model: the file is DOS text (CR dropped, Ctrl-Z ends it), read in pieces of
+// at most 255 bytes, each piece one template line. Columns are 0-based; a
+// template line never holds more than 255 characters before its NUL. Bytes
+// are taken as unsigned: 0 ends a line's content, 19 is consumed, 9, 10, 13
+// and 20..255 are copied, every other byte is a field code.
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "listing/listing.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+const int8_t FieldWidths[kFieldCodes] = {0, 0, 6, 12, 12, 8, 8, 40, 40, 0, 0, 37, 1, 0, 4, 6, 1, 5, 4, 0};
+
+namespace {
+
+// The longest template line, its NUL not counted.
+constexpr int kMaxLineChars = kTemplateLineBytes - 1;
+static_assert(kMaxLineChars == 255);
+
+// The byte consumed without a trace.
+constexpr uint8_t kVanishingByte = 19;
+
+// True for the bytes that are copied into the template as they stand.
+constexpr bool IsCopiedByte(uint8_t b) { return b == 9 || b == 10 || b == 13 || b >= 20; }
+
+// Turns one piece of the file (its line end already removed) into template
+// line index of the template, recording the slots of its field codes.
+void ParseLine(const uint8_t* content, int length, int index, FormatTemplate& format) {
+  char* line = format.Lines[index];
+  int col = 0;
+  for (int p = 0; p < length; ++p) {
+    const uint8_t b = content[p];
+    if (b == kVanishingByte) continue;
+    if (IsCopiedByte(b)) {
+      // A copied byte that no longer fits ends the line, as a field does.
+      if (col >= kMaxLineChars) break;
+      line[col++] = static_cast<char>(b);
+      continue;
+    }
+    const int width = FieldWidths[b];
+    format.Slots[b].Column = static_cast<int16_t>(col);
+    format.Slots[b].Line = static_cast<int16_t>(index);
+    if (col + width > kMaxLineChars) break;
+    std::memset(line + col, ' ', static_cast<size_t>(width));
+    col += width;
+  }
+  line[col] = '\0';
+}
+
+}  // namespace
+
+int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
+  for (FieldSlot& slot : format.Slots) slot = FieldSlot{0, -1};
+  format.LineCount = 0;
+
+  DosStream* in = StreamOpen(record.FormatPath, "r");
+  if (in == nullptr) {
+    char message[128];
+    std::snprintf(message, sizeof message, "Cannot access %.95s", record.FormatPath);
+    ShowError(message);
+    return -1;
+  }
+
+  char piece[kTemplateLineBytes];
+  int i = 0;
+  while (i < kTemplateLines) {
+    int n = StreamGets(piece, sizeof piece, in);
+    if (n <= 0) break;
+    if (piece[n - 1] == '\n') --n;
+    // The content ends at the first NUL byte.
+    const void* nul = std::memchr(piece, 0, static_cast<size_t>(n));
+    if (nul != nullptr) n = static_cast<int>(static_cast<const char*>(nul) - piece);
+    ParseLine(reinterpret_cast<const uint8_t*>(piece), n, i, format);
+    ++i;
+  }
+  StreamClose(in);
+  format.LineCount = static_cast<uint8_t>(i);
+  return 1;
+}
