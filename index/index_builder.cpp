@@ -1,0 +1,121 @@
+// The index generator: reads FILESPEC.DAT once in file order and writes
+// QUENDRIX.TMP, one 16-byte IndexEntry per listable record, in record order.
+//
+// Model: the database is read one 178-byte record at a time through a
+// read-only handle; the record, entry and text buffers live on the stack and
+// are reused for every record. Record numbers are counted in 32 bits so that
+// none wraps: only records 0 to 65535 fit the entry's 16-bit number, and the
+// index stops before the first record past them. The loop also stops, leaving
+// the key unread, as soon as a key is waiting. Screen: the "Index Generator"
+// window at column 19, row 3 (40 by 10), left on the screen for the sort.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "host/host.h"
+#include "index/index.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Room for every text this file formats, with a path of a configuration field.
+constexpr int kTextSize = 160;
+
+// The largest number of characters a configuration path holds.
+constexpr size_t kPathChars = sizeof(ConfigRecord::FileSpecPath) - 1;
+
+// Shows the error box for a failed write to QUENDRIX.TMP.
+void ReportTmpWriteError() {
+  char message[kTextSize];
+  std::snprintf(message, sizeof message, "Error during write to %s", kTmpFileName);
+  ShowError(message);
+}
+
+// Fills the entry for record n from a normalised record; the name's unused
+// bytes are zero.
+void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
+  std::memset(entry.Name, 0, sizeof entry.Name);
+  const char* name = RecordFileName(record);
+  std::memcpy(entry.Name, name, strnlen(name, sizeof entry.Name - 1));
+  entry.AreaLetter = RecordAreaLetter(record);
+  SetEntryRecordNumber(entry, static_cast<uint16_t>(n));
+}
+
+}  // namespace
+
+// Returns 1 when QUENDRIX.TMP is written and closed (also after a key or the
+// record limit ended the loop early), -1 when a file cannot be opened, read
+// or written; every failure has been shown.
+int BuildIndex(const ConfigRecord& record) {
+  // A terminated copy, whatever the configuration file held.
+  char path[kPathChars + 1];
+  std::memcpy(path, record.FileSpecPath, kPathChars);
+  path[kPathChars] = '\0';
+
+  char text[kTextSize];
+  DrawWindow(19, 3, 40, 10, "Index Generator");
+  std::snprintf(text, sizeof text, "Reading %s ...", path);
+  PutString(2, 1, AttrWindow, text);
+  std::snprintf(text, sizeof text, "Creating %s ...", kTmpFileName);
+  PutString(20, 5, AttrWindow, text);
+  PutString(20, 6, AttrWindow, "Record # ");
+
+  int handle = OpenForRead(path);
+  if (handle < 0) return -1;
+
+  DosStream* tmp = StreamOpen(kTmpFileName, "wb");
+  if (tmp == nullptr) {
+    HandleClose(handle);
+    std::snprintf(text, sizeof text, "Cannot access %s", kIdxFileName);
+    ShowError(text);
+    return -1;
+  }
+
+  FileRecord fileRecord;
+  IndexEntry entry;
+  uint32_t n = 0;
+  bool tooMany = false;
+  while (!HandleEof(handle) && !ConKeyReady()) {
+    int got = ReadNextRecord(handle, fileRecord);
+    if (got < 0) {
+      // A failed read would leave the index short without anyone knowing.
+      StreamClose(tmp);
+      HandleClose(handle);
+      std::snprintf(text, sizeof text, "Error during read - %s", path);
+      ShowError(text);
+      return -1;
+    }
+    if (got == 0) break;  // the file ended earlier than its length said
+    if (got == kFileRecordSize && n >= kMaxRecords) {
+      // A whole record whose number does not fit 16 bits.
+      tooMany = true;
+      break;
+    }
+    if (got == kFileRecordSize && RecordListable(fileRecord)) {
+      NormalizeRecord(fileRecord);
+      std::snprintf(text, sizeof text, "%5u : [%-12s]", static_cast<unsigned>(n), RecordFileName(fileRecord));
+      PutString(29, 6, AttrField, text);
+      FillEntry(entry, fileRecord, n);
+      if (StreamWrite(&entry, sizeof entry, 1, tmp) != 1 || StreamError(tmp)) {
+        StreamClose(tmp);
+        HandleClose(handle);
+        ReportTmpWriteError();
+        return -1;
+      }
+    }
+    ++n;
+  }
+
+  HandleClose(handle);
+  if (StreamClose(tmp) != 0) {
+    ReportTmpWriteError();
+    return -1;
+  }
+  if (tooMany) {
+    std::snprintf(text, sizeof text, kTooManyRecordsFormat, path);
+    ShowError(text);
+  }
+  return 1;
+}

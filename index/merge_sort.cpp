@@ -1,0 +1,246 @@
+// The external merge sort: QUENDRIX.TMP, in record order, becomes
+// QUENDRIX.IDX in ascending name order.
+//
+// Model: the input is cut into runs of at most 1024 entries, each sorted in
+// one fixed 16 KiB buffer and written to its run file sortNN.mrg (NN from 00);
+// an input that fits one short run goes straight to QUENDRIX.IDX. The runs
+// are merged through a heap of references to 18 slots, each holding one
+// run's head entry and stream, so at most 18 x 1024 entries are sorted. All
+// memory is fixed at file scope. Status lines go to column 20, row 8 of the
+// "Index Generator" window; Escape during the merge stops it. A failure
+// leaves the files as they are for the caller to deal with.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "index/index.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Room for every message of this file, and for a work file's name.
+constexpr int kTextSize = 64;
+constexpr int kNameSize = 24;
+
+// The one run buffer, used for every run.
+std::array<IndexEntry, kRunEntries> RunBuffer;
+static_assert(sizeof(RunBuffer) == 16384);
+
+// One slot per run being merged, and the heap of references to them.
+std::array<MergeSlot, kMaxRuns> Slots;
+std::array<MergeSlot*, kMaxRuns> Heap;
+
+// The key code of Escape.
+constexpr int kEscape = 27;
+
+// True when a sorts before b.
+bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return CompareEntries(a, b) < 0; }
+
+// Shows a message formatted with one run number.
+void ReportRun(const char* prefix, int run) {
+  char message[kTextSize];
+  std::snprintf(message, sizeof message, "%ssort%02d.mrg", prefix, run);
+  ShowError(message);
+}
+
+// Shows "Cannot open " followed by the file name.
+void ReportCannotOpen(const char* name) {
+  char message[kTextSize];
+  std::snprintf(message, sizeof message, "%s%s", "Cannot open ", name);
+  ShowError(message);
+}
+
+// Shows the write error for QUENDRIX.IDX.
+void ReportIdxWriteError() {
+  char message[kTextSize];
+  std::snprintf(message, sizeof message, "Error during write to %s", kIdxFileName);
+  ShowError(message);
+}
+
+// The name of run file number run.
+void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
+
+// Closes the merge output (when open) and every run stream still open.
+void CloseMergeStreams(DosStream* out) {
+  if (out != nullptr) StreamClose(out);
+  for (MergeSlot& slot : Slots) {
+    if (slot.Stream != nullptr) StreamClose(slot.Stream);
+    slot.Stream = nullptr;
+  }
+}
+
+// Writes count entries of the run buffer to a new file with one write.
+// Returns 1, 0 when the file cannot be created, -1 when it cannot be written
+// completely.
+int WriteRun(const char* name, size_t count) {
+  DosStream* out = StreamOpen(name, "wb");
+  if (out == nullptr) return 0;
+  size_t written = StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out);
+  // A full disk may only show when the buffer is flushed by the close.
+  int closed = StreamClose(out);
+  return written == count && closed == 0 ? 1 : -1;
+}
+
+// Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
+// written (0 when the input went straight to QUENDRIX.IDX or was empty), or
+// -1 after a failure has been shown.
+int WriteRuns() {
+  DosStream* in = StreamOpen(kTmpFileName, "rb");
+  if (in == nullptr) {
+    ReportCannotOpen(kTmpFileName);
+    return -1;
+  }
+  int runs = 0;
+  bool first = true;
+  bool full = true;
+  while (full) {
+    size_t count = StreamRead(RunBuffer.data(), sizeof(IndexEntry), kRunEntries, in);
+    full = count == static_cast<size_t>(kRunEntries);
+    if (StreamError(in)) {
+      // A failed read would silently leave entries out of the index.
+      StreamClose(in);
+      char message[kTextSize];
+      std::snprintf(message, sizeof message, "Error during read - %s", kTmpFileName);
+      ShowError(message);
+      return -1;
+    }
+    if (count == 0 && first) {
+      // An empty index still gives an (empty) QUENDRIX.IDX for the list.
+      DosStream* out = StreamOpen(kIdxFileName, "wb");
+      if (out == nullptr || StreamClose(out) != 0) {
+        StreamClose(in);
+        ReportCannotOpen(kIdxFileName);
+        return -1;
+      }
+    }
+    if (count > 0) {
+      std::sort(RunBuffer.begin(), RunBuffer.begin() + static_cast<std::ptrdiff_t>(count), EntryLess);
+      bool single = first && !full;
+      if (!single && runs == kMaxRuns) {
+        StreamClose(in);
+        ShowError("Records exceeds max limit!");
+        return -1;
+      }
+      char name[kNameSize];
+      if (single) {
+        std::snprintf(name, sizeof name, "%s", kIdxFileName);
+      } else {
+        RunFileName(name, sizeof name, runs);
+      }
+      int result = WriteRun(name, count);
+      if (result <= 0) {
+        StreamClose(in);
+        ReportRun(result == 0 ? "Unable to create " : "Error during write to ", runs);
+        return -1;
+      }
+      if (!single) ++runs;
+    }
+    first = false;
+  }
+  StreamClose(in);
+  return runs;
+}
+
+// Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, or 0 after a failure
+// has been shown.
+int MergeRuns(int runs) {
+  DosStream* out = StreamOpen(kIdxFileName, "wb");
+  if (out == nullptr) {
+    ReportCannotOpen(kIdxFileName);
+    return 0;
+  }
+  for (MergeSlot& slot : Slots) slot.Stream = nullptr;
+  for (int i = 0; i < runs; ++i) {
+    char name[kNameSize];
+    RunFileName(name, sizeof name, i);
+    MergeSlot& slot = Slots[static_cast<size_t>(i)];
+    slot.Stream = StreamOpen(name, "rb");
+    if (slot.Stream == nullptr) {
+      CloseMergeStreams(out);
+      char message[kTextSize];
+      std::snprintf(message, sizeof message, "Can only open %d of %d Merge Files!", i, runs);
+      ShowError(message);
+      return 0;
+    }
+    if (StreamRead(&slot.Head, sizeof slot.Head, 1, slot.Stream) != 1) {
+      CloseMergeStreams(out);
+      ReportRun("Error during read - ", i);
+      return 0;
+    }
+    Heap[static_cast<size_t>(i)] = &slot;
+  }
+  // A sorted array already has the heap order.
+  std::sort(Heap.begin(), Heap.begin() + runs,
+            [](const MergeSlot* a, const MergeSlot* b) { return EntryLess(a->Head, b->Head); });
+
+  int m = runs;
+  int written = 0;
+  char text[kTextSize];
+  while (m > 0) {
+    std::snprintf(text, sizeof text, "Writing index # %d", written++);
+    PutString(20, 8, AttrWindow, text);
+    if (KeyPoll() == kEscape) {
+      CloseMergeStreams(out);
+      ShowError("Aborted by ESC");
+      return 0;
+    }
+    MergeSlot* top = Heap[0];
+    if (StreamWrite(&top->Head, sizeof top->Head, 1, out) != 1 || StreamError(out)) {
+      CloseMergeStreams(out);
+      ReportIdxWriteError();
+      return 0;
+    }
+    if (StreamRead(&top->Head, sizeof top->Head, 1, top->Stream) != 1) {
+      // The run is exhausted (a read failure counts as its end).
+      StreamClose(top->Stream);
+      top->Stream = nullptr;
+      --m;
+      Heap[0] = Heap[static_cast<size_t>(m)];
+    }
+    SiftDown(m, Heap.data());
+  }
+  // The last entries may only reach the disk when the close flushes them.
+  if (StreamClose(out) != 0) {
+    ReportIdxWriteError();
+    return 0;
+  }
+  for (int i = 0; i < runs; ++i) {
+    char name[kNameSize];
+    RunFileName(name, sizeof name, i);
+    DosDelete(name);
+  }
+  return 1;
+}
+
+}  // namespace
+
+// Both names are read only up to their terminator or their 13th byte.
+int CompareEntries(const IndexEntry& a, const IndexEntry& b) {
+  return std::strncmp(a.Name, b.Name, sizeof a.Name);
+}
+
+// Position 0 has the children 1 and 2; a position i >= 1 has 2i and 2i + 1.
+void SiftDown(int m, MergeSlot** heap) {
+  int parent = 0;
+  int child = 1;
+  while (child < m) {
+    if (child + 1 < m && CompareEntries(heap[child]->Head, heap[child + 1]->Head) > 0) ++child;
+    if (CompareEntries(heap[parent]->Head, heap[child]->Head) <= 0) return;
+    std::swap(heap[parent], heap[child]);
+    parent = child;
+    child = 2 * parent;
+  }
+}
+
+// Returns 1 when QUENDRIX.IDX holds the sorted index (empty for an empty
+// input), 0 after a failure has been shown.
+int SortIndex() {
+  int runs = WriteRuns();
+  if (runs < 0) return 0;
+  PutString(20, 8, AttrWindow, "Sorting ...");
+  if (runs == 0) return 1;
+  return MergeRuns(runs);
+}
