@@ -35,9 +35,11 @@ inline constexpr char kConfigFileName[] = "QUENDRIX.CNF";
 // Results of LoadConfig.
 inline constexpr int kConfigCreated = 0;  // new record built through the menu and saved
 inline constexpr int kConfigLoaded = 1;   // read from QUENDRIX.CNF
-inline constexpr int kConfigNone = 2;     // the menu ended without paths; stop
+inline constexpr int kConfigNone = 2;     // the menu ended without paths, or a 512-byte
+                                          // file could not be read (reported); stop
 
-// Reads QUENDRIX.CNF, or builds a new record through the File Paths menu.
+// Reads QUENDRIX.CNF, or builds a new record through the File Paths menu. A
+// loaded text field without a terminator ends at the field's last byte.
 int LoadConfig(ConfigRecord& record);
 // Writes the whole record to QUENDRIX.CNF, replacing the old file only when
 // the new one is complete. True on success (failures are reported).

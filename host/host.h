@@ -57,8 +57,25 @@ inline constexpr char kTooManyRecordsFormat[] = "%s: records after 65535 cannot 
 // Reads record number n through a read-only handle: 178 on success, 0 when
 // there is no record n, 1..177 for a partial record, -1 on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
+// Reads the next record in file order from the handle's position, with the
+// results of ReadRecordByNumber (1..177: a trailing piece, not a record).
+int ReadNextRecord(int handle, FileRecord& record);
 
 // ---------------------------------------------------------------- host_config.cpp
+
+// Where CONFIGWC.BBS holds what is read from it.
+inline constexpr int kConfigWCDirectoryOffset = 747;   // length byte + 67 characters
+inline constexpr int kConfigWCDirectoryCapacity = 67;  // the file-database directory
+inline constexpr int kConfigWCAreaNamesOffset = 4209;  // 26 records of length byte + 30
+inline constexpr int kConfigWCAreaRecordSize = 31;     // one area-name record
+inline constexpr int kConfigWCAreaCountOffset = 11665; // int16 areas in use
+// The shortest CONFIGWC.BBS that holds the directory, and the area table.
+inline constexpr int kConfigWCMinForDirectory = kConfigWCDirectoryOffset + 1 + kConfigWCDirectoryCapacity;
+inline constexpr int kConfigWCMinForAreas = kConfigWCAreaCountOffset + 2;
+static_assert(kConfigWCMinForDirectory == 815 && kConfigWCMinForAreas == 11667);
+// The error box for a CONFIGWC.BBS that ends before what is read from it;
+// %s is its path.
+inline constexpr char kConfigWCTooShortFormat[] = "Too short to be a CONFIGWC.BBS [%s]";
 
 // The area names and count read from CONFIGWC.BBS.
 struct AreaTable {
@@ -68,9 +85,11 @@ struct AreaTable {
 
 // Opens a host file read-only: a handle, or -1 after "Cannot access [path]".
 int OpenForRead(const char* path);
-// Sets FileSpecPath from CONFIGWC.BBS's directory: 1, or 0 on failure.
+// Sets FileSpecPath from CONFIGWC.BBS's directory: 1, or 0 on failure (not
+// opened, or too short; reported, FileSpecPath unchanged).
 int ReadFileSpecPath(ConfigRecord& record);
-// Fills the area table from CONFIGWC.BBS: 1, or -1 on failure.
+// Fills the area table from CONFIGWC.BBS: 1, or -1 on failure (not opened,
+// or too short; reported, the table unchanged).
 int ReadAreaNames(AreaTable& table, const char* configWCPath);
 
 // ---------------------------------------------------------------- dates.cpp
@@ -96,13 +115,19 @@ inline constexpr int32_t kDayNumber1970 = 135140;
 
 // The zone from TZ, read afresh at each call.
 ZoneSettings LoadZone();
-// Whether daylight saving holds at that local date and hour.
+// Whether daylight saving holds at that local date and hour (year in full,
+// e.g. 1990; yearDay 0-based).
 bool IsDaylightTime(int year, int yearDay, int hour);
+// The local time of a moment (seconds since 1970-01-01 UTC).
 LocalTimeFields SecondsToLocal(int32_t seconds);
+// The moment of a local wall-clock time: year in full, month 1..12 (0 counts
+// as January), day 0..31 (0 is the day before the first; past the month's
+// end counts on). 32-bit wrapping.
 int32_t LocalToSeconds(int year, int month, int day, int hour, int minute, int second);
 // "mm/dd/yy" (year less 1900), "00/00/00" for -1; text holds at least 21 bytes.
 char* FormatDate(int32_t dayNumber, char* text);
-// The time to send size bytes at 2400 baud (228 bytes a second).
+// The time to send size bytes at 2400 baud (228 bytes a second): whole
+// minutes (not carried into hours) and seconds.
 void TransferTime(int32_t size, int32_t* minutes, int32_t* seconds);
 // The record's time stamp, 32-bit wrapping arithmetic.
 int32_t RecordStamp(const FileRecord& record);

@@ -1,0 +1,119 @@
+// The host configuration reader: the file-database directory and the area
+// names and count, read from CONFIGWC.BBS at their fixed offsets, and
+// OpenForRead, the one way a host file is opened (read-only, shared).
+//
+// Model: everything is read into local buffers first and reaches the caller's
+// record only when the whole read succeeded, so a failure leaves it as it was.
+// Length bytes are unsigned and cut at their entry's capacity; a NUL among the
+// characters ends the text early. A file that ends before the bytes read is
+// reported as too short rather than leaving undefined text behind.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "host/host.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Room for any of this file's messages with a path of a configuration field.
+constexpr int kMessageSize = 160;
+
+// Shows "Cannot access [path]".
+void ReportCannotAccess(const char* path) {
+  char message[kMessageSize];
+  std::snprintf(message, sizeof message, "%s[%s]", "Cannot access ", path);
+  ShowError(message);
+}
+
+// Shows the message for a file too short to be a CONFIGWC.BBS.
+void ReportTooShort(const char* path) {
+  char message[kMessageSize];
+  std::snprintf(message, sizeof message, kConfigWCTooShortFormat, path);
+  ShowError(message);
+}
+
+// Reads count bytes at offset: 1 on success, 0 when the file ended first,
+// -1 on a seek or read error.
+int ReadAt(int handle, uint32_t offset, uint8_t* buffer, int count) {
+  if (HandleSeek(handle, offset) < 0) return -1;
+  int got = 0;
+  while (got < count) {
+    int n = HandleRead(handle, buffer + got, static_cast<unsigned>(count - got));
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    got += n;
+  }
+  return 1;
+}
+
+// Reads a block of CONFIGWC.BBS and reports a failure: true when all of it came.
+bool ReadConfigWCBlock(int handle, const char* path, uint32_t offset, uint8_t* buffer, int count) {
+  int r = ReadAt(handle, offset, buffer, count);
+  if (r == 0) ReportTooShort(path);
+  if (r < 0) ReportCannotAccess(path);
+  return r == 1;
+}
+
+// Copies a length-prefixed text into a terminated one of at most capacity
+// characters (out holds capacity + 1 bytes).
+void TakeCountedText(const uint8_t* counted, int capacity, char* out) {
+  int length = counted[0];
+  if (length > capacity) length = capacity;
+  std::memset(out, 0, static_cast<size_t>(capacity) + 1);
+  std::memcpy(out, counted + 1, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+int OpenForRead(const char* path) {
+  if (!PathExists(path)) {
+    ReportCannotAccess(path);
+    return -1;
+  }
+  int handle = HandleOpenRead(path);
+  if (handle < 0) {
+    ReportCannotAccess(path);
+    return -1;
+  }
+  return handle;
+}
+
+int ReadFileSpecPath(ConfigRecord& record) {
+  // The path field bounded at its last byte, whatever the record holds.
+  char path[sizeof record.ConfigWCPath];
+  std::memcpy(path, record.ConfigWCPath, sizeof path);
+  path[sizeof path - 1] = 0;
+
+  int handle = OpenForRead(path);
+  if (handle < 0) return 0;
+  uint8_t counted[1 + kConfigWCDirectoryCapacity];
+  bool ok = ReadConfigWCBlock(handle, path, kConfigWCDirectoryOffset, counted, sizeof counted);
+  HandleClose(handle);
+  if (!ok) return 0;
+
+  char directory[kConfigWCDirectoryCapacity + 1];
+  TakeCountedText(counted, kConfigWCDirectoryCapacity, directory);
+  // At most 67 + 12 characters, well within the field.
+  std::snprintf(record.FileSpecPath, sizeof record.FileSpecPath, "%s%s", directory, "FILESPEC.DAT");
+  return 1;
+}
+
+int ReadAreaNames(AreaTable& table, const char* configWCPath) {
+  int handle = OpenForRead(configWCPath);
+  if (handle < 0) return -1;
+  uint8_t names[26 * kConfigWCAreaRecordSize];
+  uint8_t count[2];
+  bool ok = ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaNamesOffset, names, sizeof names) &&
+            ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaCountOffset, count, sizeof count);
+  HandleClose(handle);
+  if (!ok) return -1;
+
+  for (int i = 0; i < 26; ++i) {
+    TakeCountedText(names + i * kConfigWCAreaRecordSize, kConfigWCAreaRecordSize - 1, table.AreaNames[i]);
+  }
+  table.AreaCount = static_cast<int16_t>(static_cast<uint16_t>(count[0] | count[1] << 8));
+  return 1;
+}
