@@ -194,7 +194,13 @@ int MergeRuns(int runs) {
       return 0;
     }
     if (StreamRead(&top->Head, sizeof top->Head, 1, top->Stream) != 1) {
-      // The run is exhausted (a read failure counts as its end).
+      if (StreamError(top->Stream)) {
+        // Taking a failed read for the run's end would drop its other entries.
+        CloseMergeStreams(out);
+        ReportRun("Error during read - ", static_cast<int>(top - Slots.data()));
+        return 0;
+      }
+      // The run is exhausted.
       StreamClose(top->Stream);
       top->Stream = nullptr;
       --m;
