@@ -16,8 +16,9 @@ void HeadlessFeedKeys(const std::string& bytes);
 size_t HeadlessKeysLeft();
 // Every message given to the error box since the last reset, in order.
 const std::vector<std::string>& HeadlessErrors();
-// Clears the error list, the key buffer (back to standard input), the cell
-// memory and the cursor; sleeps are skipped from then on but counted.
+// Clears the error list, the cell memory and the cursor, and empties the key
+// buffer (an in-memory end of input, never standard input, so a test cannot
+// wait on a terminal); sleeps are skipped from then on but counted.
 void HeadlessReset();
 // Seconds that ConSleep was asked for since the last reset.
 int HeadlessSleptSeconds();

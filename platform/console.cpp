@@ -1,0 +1,332 @@
+// The console and video services of both backends, chosen once at start:
+// the cell memory and cursor, the headless key stream (standard input or a
+// test's buffer), the screen log, and the exit and signal paths that put
+// the terminal back and remove unfinished files.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/platform_internal.h"
+#include "platform/test_seams.h"
+
+uint8_t gCells[kScreenBytes];
+CursorState gCursor = {1, 1, false, false};
+
+namespace {
+
+enum class Backend { Undecided, Headless, Terminal };
+Backend gBackend = Backend::Undecided;
+bool gStopped = false;
+
+// Headless keys: a test's buffer, or standard input read as it arrives.
+bool gFeedActive = false;
+std::string gFeed;
+size_t gFeedPosition = 0;
+unsigned char gInput[4096];
+size_t gInputPosition = 0;
+size_t gInputLength = 0;
+bool gInputEnded = false;
+timespec gLastAsked = {0, 0};
+// True after the key-ready test said yes: the read that follows is no wait.
+bool gKeyConfirmed = false;
+
+std::vector<std::string> gErrors;
+bool gSkipSleeps = false;
+int gSleptSeconds = 0;
+
+void ClearCells() {
+  for (int i = 0; i < kScreenCells; ++i) {
+    gCells[i * 2] = ' ';
+    gCells[i * 2 + 1] = 0x07;
+  }
+}
+
+// ---------------------------------------------------------------- screen log
+
+void LogScreen(const char* event) {
+  const char* path = std::getenv("QUENDRIX_SCREEN_LOG");
+  if (path == nullptr || *path == '\0') return;
+  FILE* f = std::fopen(path, "ab");
+  if (f == nullptr) return;
+  std::fprintf(f, "-- screen: %s --\n", event);
+  char glyph[4];
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenCols; ++column) {
+      int n = Cp437ToUtf8(gCells[(row * kScreenCols + column) * 2], glyph);
+      std::fwrite(glyph, 1, static_cast<size_t>(n), f);
+    }
+    std::fputc('\n', f);
+  }
+  std::fputs("-- attributes --\n", f);
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenCols; ++column) {
+      std::fprintf(f, "%02X", gCells[(row * kScreenCols + column) * 2 + 1]);
+    }
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------- backends
+
+// The terminal opens at the first thing presented; if it cannot, the run
+// goes on headless.
+bool UseTerminal() {
+  if (gBackend != Backend::Terminal) return false;
+  if (TerminalIsOpen() || TerminalOpen()) return true;
+  gBackend = Backend::Headless;
+  return false;
+}
+
+// Standard input is asked at most every few milliseconds while nothing is
+// waiting, so a key poll per record costs a clock read, not a system call.
+bool AskedRecently() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long long elapsed = (now.tv_sec - gLastAsked.tv_sec) * 1000000000LL + (now.tv_nsec - gLastAsked.tv_nsec);
+  if (elapsed >= 0 && elapsed < 5000000LL) return true;
+  gLastAsked = now;
+  return false;
+}
+
+void ReadInput(bool block) {
+  if (gInputEnded || gInputPosition < gInputLength) return;
+  if (!block) {
+    if (AskedRecently()) return;
+    pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+  }
+  ssize_t n;
+  do {
+    n = read(0, gInput, sizeof gInput);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    gInputEnded = true;
+    return;
+  }
+  gInputPosition = 0;
+  gInputLength = static_cast<size_t>(n);
+}
+
+bool HeadlessKeyReady() {
+  if (gFeedActive) return gFeedPosition < gFeed.size();
+  ReadInput(false);
+  return gInputPosition < gInputLength;
+}
+
+int HeadlessReadKey() {
+  if (gFeedActive) {
+    if (gFeedPosition < gFeed.size()) return static_cast<unsigned char>(gFeed[gFeedPosition++]);
+    return 27;
+  }
+  ReadInput(true);
+  if (gInputPosition < gInputLength) return gInput[gInputPosition++];
+  return 27;
+}
+
+// ---------------------------------------------------------------- exit paths
+
+void EmergencyCleanup() {
+  TerminalEmergencyRestore();
+  RemoveUnfinishedFiles();
+}
+
+void OnSignal(int sig) {
+  EmergencyCleanup();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void OnTerminate() {
+  EmergencyCleanup();
+  std::abort();
+}
+
+void AtExit() { PlatformStop(); }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENDRIX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENDRIX_ASAN 1
+#endif
+
+void InstallHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+#ifndef QUENDRIX_ASAN
+  // Under the address sanitizer its own crash report must run instead.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+#endif
+  std::set_terminate(OnTerminate);
+  std::atexit(AtExit);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start/stop
+
+void PlatformStart() {
+  ClearCells();
+  gCursor = {1, 1, false, false};
+  gStopped = false;
+  if (gBackend == Backend::Undecided) {
+    gBackend = TerminalUsable() ? Backend::Terminal : Backend::Headless;
+  }
+  InstallHandlers();
+}
+
+void PlatformStop() {
+  if (gStopped) return;
+  gStopped = true;
+  LogScreen("exit");
+  if (gBackend == Backend::Terminal) TerminalClose();
+  RemoveUnfinishedFiles();
+}
+
+bool PlatformIsTerminal() { return gBackend == Backend::Terminal; }
+
+void PlatformUseHeadless() { gBackend = Backend::Headless; }
+
+uint8_t* ScreenMemory() { return gCells; }
+
+// ---------------------------------------------------------------- video BIOS
+
+int BiosVideoMode() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return 7;
+  if (gBackend == Backend::Terminal && TerminalColourCount() < 8) return 7;
+  return 3;
+}
+
+bool BiosHasEgaOrVga() { return true; }
+
+void BiosSetCursorLines(uint8_t start, uint8_t end) {
+  (void)end;
+  gCursor.Hidden = (start & 0x20) != 0;
+  gCursor.Block = (start & 0x1F) < 4;
+}
+
+void BiosWriteCharAttr(uint8_t ch, uint8_t attr) {
+  uint8_t* cell = gCells + ((gCursor.Row - 1) * kScreenCols + (gCursor.Column - 1)) * 2;
+  cell[0] = ch;
+  cell[1] = attr;
+}
+
+// ---------------------------------------------------------------- console
+
+bool ConKeyReady() {
+  bool ready;
+  if (UseTerminal()) {
+    TerminalPresent(false);
+    ready = TerminalKeyReady();
+  } else {
+    ready = HeadlessKeyReady();
+  }
+  if (ready) gKeyConfirmed = true;
+  return ready;
+}
+
+int ConReadKey() {
+  if (!gKeyConfirmed) LogScreen("key");
+  int code = UseTerminal() ? TerminalReadKey() : HeadlessReadKey();
+  // The scan code of an extended key follows at once: no second wait.
+  gKeyConfirmed = code == 0;
+  return code;
+}
+
+int ConReadKeyEcho() {
+  int code = ConReadKey();
+  if (code >= 0x20 && code <= 0xFF) {
+    const uint8_t attr = gCells[((gCursor.Row - 1) * kScreenCols + (gCursor.Column - 1)) * 2 + 1];
+    BiosWriteCharAttr(static_cast<uint8_t>(code), attr);
+    if (gCursor.Column < kScreenCols) {
+      ++gCursor.Column;
+    } else {
+      gCursor.Column = 1;
+      if (gCursor.Row < kScreenRows) ++gCursor.Row;
+    }
+  }
+  return code;
+}
+
+void ConGotoXY(int column, int row) {
+  if (column < 1 || column > kScreenCols || row < 1 || row > kScreenRows) return;
+  gCursor.Column = column;
+  gCursor.Row = row;
+}
+
+int ConWhereX() { return gCursor.Column; }
+int ConWhereY() { return gCursor.Row; }
+
+void ConClearScreen() {
+  ClearCells();
+  gCursor.Column = 1;
+  gCursor.Row = 1;
+}
+
+void ConSaveScreen(uint8_t* buffer) { std::memcpy(buffer, gCells, kScreenBytes); }
+void ConRestoreScreen(const uint8_t* buffer) { std::memcpy(gCells, buffer, kScreenBytes); }
+
+void ConSleep(int seconds) {
+  if (seconds <= 0) return;
+  if (UseTerminal()) {
+    TerminalSleep(seconds);
+    return;
+  }
+  gSleptSeconds += seconds;
+  if (gSkipSleeps) return;
+  timespec t = {seconds, 0};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+void ConNoteError(const char* message) {
+  gErrors.emplace_back(message);
+  if (gBackend != Backend::Terminal) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+  }
+  LogScreen("error");
+}
+
+// ---------------------------------------------------------------- test seams
+
+void HeadlessFeedKeys(const std::string& bytes) {
+  gFeedActive = true;
+  gFeed = bytes;
+  gFeedPosition = 0;
+  gKeyConfirmed = false;
+}
+
+size_t HeadlessKeysLeft() { return gFeedActive ? gFeed.size() - gFeedPosition : gInputLength - gInputPosition; }
+
+const std::vector<std::string>& HeadlessErrors() { return gErrors; }
+
+void HeadlessReset() {
+  gErrors.clear();
+  gFeedActive = true;
+  gFeed.clear();
+  gFeedPosition = 0;
+  gKeyConfirmed = false;
+  ClearCells();
+  gCursor = {1, 1, false, false};
+  gSkipSleeps = true;
+  gSleptSeconds = 0;
+}
+
+int HeadlessSleptSeconds() { return gSleptSeconds; }
