@@ -1,0 +1,199 @@
+// The setup flows end to end: the built program run headless in a scratch
+// directory with a key stream on standard input, and QUENDRIX.CNF checked
+// byte for byte afterwards.
+#include <cstring>
+#include <string>
+
+#include "tests/support/pc_keys.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace pc_keys;
+
+constexpr size_t kConfigWCPath = 0;
+constexpr size_t kFileSpecPath = 96;
+constexpr size_t kOutputPath = 192;
+constexpr size_t kSortingMode = 288;
+constexpr size_t kFormatPath = 289;
+constexpr size_t kExcludeAreas = 385;
+
+// The 512 bytes of a record with these texts, each followed by zeros.
+struct Texts {
+  std::string ConfigWC = "CONFIGWC.BBS";
+  std::string FileSpec = "FILESPEC.DAT";
+  std::string Output = "ALLFILES.TXT";
+  std::string Format = "QUENDRIX.FMT";
+  std::string Areas;
+};
+
+std::string PlainRecord(const Texts& t) {
+  std::string r(512, '\0');
+  r.replace(kConfigWCPath, t.ConfigWC.size(), t.ConfigWC);
+  r.replace(kFileSpecPath, t.FileSpec.size(), t.FileSpec);
+  r.replace(kOutputPath, t.Output.size(), t.Output);
+  r.replace(kFormatPath, t.Format.size(), t.Format);
+  r.replace(kExcludeAreas, t.Areas.size(), t.Areas);
+  r[kSortingMode] = 1;
+  return r;
+}
+
+// A field that was filled with blanks to width: the bytes given, blanks up
+// to width - 1, NUL at width.
+void PutFilled(std::string& r, size_t offset, const std::string& bytes, size_t width) {
+  std::string field = bytes;
+  field.resize(width, ' ');
+  field += '\0';
+  r.replace(offset, field.size(), field);
+}
+
+// A text in a field that was filled with blanks to width and cut again.
+void PutPaddedAndCut(std::string& r, size_t offset, const std::string& text, size_t width) {
+  PutFilled(r, offset, text + '\0', width);
+}
+
+// The record after the File Path Entry screen: the four paths filled to 62
+// and cut, the areas still empty.
+std::string EnteredRecord(const Texts& t) {
+  std::string r = PlainRecord(t);
+  PutPaddedAndCut(r, kConfigWCPath, t.ConfigWC, 62);
+  PutPaddedAndCut(r, kFileSpecPath, t.FileSpec, 62);
+  PutPaddedAndCut(r, kOutputPath, t.Output, 62);
+  PutPaddedAndCut(r, kFormatPath, t.Format, 62);
+  return r;
+}
+
+// The record as the setup editor saves it: every text field filled and cut.
+std::string EditedRecord(const Texts& t) {
+  std::string r = EnteredRecord(t);
+  PutPaddedAndCut(r, kExcludeAreas, t.Areas, 26);
+  return r;
+}
+
+class SetupFlow : public ScratchDirTest {
+ protected:
+  std::string Config() { return ReadFile(dir_ / "QUENDRIX.CNF"); }
+  RunResult Setup(const std::string& keys) { return RunProgram(dir_, "/s", keys); }
+};
+
+TEST_F(SetupFlow, FirstRunAcceptingEveryPathSavesTheDefaults) {
+  Setup("2" + Times(kEnter, 4) + kEsc);
+  ASSERT_TRUE(FileExists(dir_ / "QUENDRIX.CNF"));
+  EXPECT_EQ(Config(), EnteredRecord(Texts{}));
+}
+
+TEST_F(SetupFlow, LeavingTheMenuWritesNoFile) {
+  for (const std::string& keys : {std::string("3"), kEsc}) {
+    Setup(keys);
+    EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF")) << "keys " << keys;
+  }
+}
+
+TEST_F(SetupFlow, ChoiceOneReadsTheDatabasePathFromTheHost) {
+  std::string host(11667, '\0');
+  const std::string dir = "C:\\WC\\";
+  host[747] = static_cast<char>(dir.size());
+  host.replace(748, dir.size(), dir);
+  WriteFile(dir_ / "CONFIGWC.BBS", host);
+  Setup("1" + kEsc);
+  Texts t;
+  t.FileSpec = "C:\\WC\\FILESPEC.DAT";
+  EXPECT_EQ(Config(), PlainRecord(t));
+  // The host's file is only read.
+  EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), host);
+}
+
+TEST_F(SetupFlow, ChoiceOneWithoutTheHostFileWritesNothing) {
+  const RunResult r = Setup("1" + kEsc);
+  EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF"));
+  EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
+}
+
+TEST_F(SetupFlow, OutdatedFileIsRemovedAndRebuilt) {
+  WriteFile(dir_ / "QUENDRIX.CNF", std::string(511, 'x'));
+  // Escape dismisses the message, then the menu.
+  const RunResult quit = Setup(kEsc + "3");
+  EXPECT_NE(quit.Err.find("Removed outdated QUENDRIX.CNF file.  Please reconfigure."), std::string::npos)
+      << quit.Err;
+  EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF"));
+
+  WriteFile(dir_ / "QUENDRIX.CNF", std::string(513, 'x'));
+  Setup(kEsc + "2" + Times(kEnter, 4) + kEsc);
+  EXPECT_EQ(Config(), EnteredRecord(Texts{}));
+}
+
+TEST_F(SetupFlow, TypedPathsInTheEntryScreen) {
+  // A path typed with a blank keeps what comes before it; Escape at once
+  // keeps the default; Escape after typing leaves the field empty. Nothing
+  // fills the fields again after the cut, so the bytes behind each
+  // terminator stay as the edit left them.
+  Setup("2" + Times(kDel, 12) + "C:\\WC\\CONFIGWC.BBS" + kEnter + kEsc + Times(kDel, 12) + "MY LIST.TXT" +
+        kEnter + "x" + kEsc + kEsc);
+  std::string expected = PlainRecord(Texts{});
+  PutPaddedAndCut(expected, kConfigWCPath, "C:\\WC\\CONFIGWC.BBS", 62);
+  PutPaddedAndCut(expected, kFileSpecPath, "FILESPEC.DAT", 62);
+  // Twelve deletes and eleven typed characters leave a 61-character text.
+  PutFilled(expected, kOutputPath, std::string("MY\0LIST.TXT", 11), 61);
+  // The typed x went in front of the default, then Escape emptied the text.
+  PutFilled(expected, kFormatPath, std::string("\0QUENDRIX.FMT", 13), 62);
+  EXPECT_EQ(Config(), expected);
+}
+
+class SetupEditorFlow : public SetupFlow {
+ protected:
+  void SetUp() override {
+    SetupFlow::SetUp();
+    WriteFile(dir_ / "QUENDRIX.CNF", PlainRecord(Texts{}));
+  }
+};
+
+TEST_F(SetupEditorFlow, EscapeAloneLeavesTheFileAsItWas) {
+  Setup(kEsc);
+  EXPECT_EQ(Config(), PlainRecord(Texts{}));
+}
+
+TEST_F(SetupEditorFlow, EnterOnSortingModeSavesTheRecord) {
+  Setup(kUp + kEnter + kEsc);
+  EXPECT_EQ(Config(), EditedRecord(Texts{}));
+}
+
+TEST_F(SetupEditorFlow, UpWrapsToTheLastRows) {
+  // Up twice from the first row: the excluded areas.
+  Setup(kUp + kUp + kEnter + "AB" + kEnter + kEsc);
+  Texts t;
+  t.Areas = "AB";
+  EXPECT_EQ(Config(), EditedRecord(t));
+}
+
+TEST_F(SetupEditorFlow, DownWrapsToTheFirstRow) {
+  Setup(Times(kDown, 6) + kEnter + Times(kDel, 12) + "X.BBS" + kEnter + kEsc);
+  Texts t;
+  t.ConfigWC = "X.BBS";
+  EXPECT_EQ(Config(), EditedRecord(t));
+}
+
+TEST_F(SetupEditorFlow, BlanksCutTypedPathsAndAreas) {
+  Setup(kDown + kEnter + Times(kDel, 12) + "D:\\MY FILES\\FILESPEC.DAT" + kEnter + Times(kDown, 3) + kEnter +
+        "A B" + kEnter + kEsc);
+  Texts t;
+  t.FileSpec = "D:\\MY";
+  t.Areas = "A";
+  EXPECT_EQ(Config(), EditedRecord(t));
+}
+
+TEST_F(SetupEditorFlow, EscapeInAFieldKeepsOrEmptiesIt) {
+  Setup(kDown + kDown + kEnter + kEsc + kDown + kEnter + "Z" + kEsc + kEsc);
+  Texts t;
+  t.Format = "";
+  EXPECT_EQ(Config(), EditedRecord(t));
+}
+
+TEST_F(SetupFlow, ListRunWithoutConfigurationGoesThroughMenuAndSetup) {
+  // The menu, the setup editor (Enter on Sorting Mode, so it saves again),
+  // then the list run, which stops at the missing host file.
+  const RunResult r = RunProgram(dir_, "", "2" + Times(kEnter, 4) + kUp + kEnter + kEsc + kEsc);
+  EXPECT_EQ(Config(), EditedRecord(Texts{}));
+  EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
+}
+
+}  // namespace
