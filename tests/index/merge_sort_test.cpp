@@ -1,0 +1,485 @@
+// The entry order, the merge heap, and SortIndex over generated QUENDRIX.TMP
+// files: sizes around the run and slot limits, byte order of names, runs
+// that take turns holding the smallest head, keys during the merge, and
+// files that cannot be created, read or written.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "index/index.h"
+#include "screen/screen.h"
+#include "tests/index/index_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sign of a comparison result.
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Names drawn from a small alphabet, so that equal names and prefixes are
+// common, with bytes above 7Fh among them.
+std::vector<IndexEntry> RandomEntries(size_t count, unsigned seed) {
+  static const std::string alphabet = "ABZab.9_\x80\xE9";
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> length(0, 12);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::vector<IndexEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name;
+    int n = length(rng) % 5 == 0 ? 12 : length(rng);
+    for (int k = 0; k < n; ++k) name += alphabet[pick(rng)];
+    entries.push_back(MakeEntry(name, static_cast<char>('A' + i % 26), static_cast<uint16_t>(i)));
+  }
+  return entries;
+}
+
+// The entries as comparable tuples (name, area, number), sorted: the
+// multiset an index must hold.
+std::vector<std::tuple<std::string, int, int>> Multiset(const std::vector<IndexEntry>& entries) {
+  std::vector<std::tuple<std::string, int, int>> v;
+  for (const IndexEntry& e : entries) v.emplace_back(EntryName(e), e.AreaLetter, EntryRecordNumber(e));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Checks that output holds exactly the input's entries, in ascending name
+// order (std::string compares char as unsigned bytes).
+void ExpectSortedPermutation(const std::vector<IndexEntry>& input, const std::vector<IndexEntry>& output) {
+  ASSERT_EQ(output.size(), input.size());
+  for (size_t i = 1; i < output.size(); ++i) {
+    ASSERT_LE(EntryName(output[i - 1]), EntryName(output[i])) << "at " << i;
+  }
+  EXPECT_EQ(Multiset(output), Multiset(input));
+}
+
+// The run files sortNN.mrg present in the current directory.
+std::set<std::string> RunFilesPresent() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) {
+    std::string n = e.path().filename().string();
+    if (n.size() == 10 && n.rfind("sort", 0) == 0 && n.substr(6) == ".mrg") names.insert(n);
+  }
+  return names;
+}
+
+std::string RunName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "sort%02d.mrg", i);
+  return name;
+}
+
+// The status line at column 20 of row 8, trailing blanks cut.
+std::string StatusLine() {
+  std::string s = RowText(8, 20, 38);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class SortIndexTest : public IndexTest {
+ protected:
+  // Writes the entries as QUENDRIX.TMP.
+  void WriteTmp(const std::vector<IndexEntry>& entries) { WriteFile(kTmpFileName, EntryBytes(entries)); }
+};
+
+// ---------------------------------------------------------------- entry order
+
+TEST(CompareEntriesTest, OrdersNamesAsUnsignedBytesOnly) {
+  struct Case {
+    std::string a, b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"README.TXT", "ZIP.EXE", -1},  // upper case before upper case later in the alphabet
+      {"ZIP.EXE", "abc.doc", -1},     // upper case before lower case
+      {"ABC", "ABC.TXT", -1},         // a prefix first
+      {"", "A", -1},
+      {"zzz", "\x80", -1},            // bytes above 7Fh after ASCII
+      {"\xE9T", "\x80Z", 1},
+      {"SAME.ZIP", "SAME.ZIP", 0},
+  };
+  for (const Case& c : cases) {
+    // Area and record number differ so that they could only spoil the result.
+    IndexEntry a = MakeEntry(c.a, 'Z', 1);
+    IndexEntry b = MakeEntry(c.b, 'A', 2);
+    EXPECT_EQ(Sign(CompareEntries(a, b)), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(Sign(CompareEntries(b, a)), -c.sign) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(CompareEntriesTest, StopsAtTheEndOfAnUnterminatedName) {
+  IndexEntry a = MakeEntry("", 'A');
+  IndexEntry b = MakeEntry("", 'B');
+  std::memset(a.Name, 'X', sizeof a.Name);
+  std::memset(b.Name, 'X', sizeof b.Name);
+  EXPECT_EQ(CompareEntries(a, b), 0);
+}
+
+// ---------------------------------------------------------------- merge heap
+
+// Slots with the given names at heap positions 0, 1, ...
+struct HeapPicture {
+  std::vector<MergeSlot> slots;
+  std::vector<MergeSlot*> heap;
+  explicit HeapPicture(const std::vector<std::string>& names) : slots(names.size()) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      slots[i].Head = MakeEntry(names[i], 'A', static_cast<uint16_t>(i));
+      slots[i].Stream = nullptr;
+      heap.push_back(&slots[i]);
+    }
+  }
+  std::vector<std::string> Names(int m) const {
+    std::vector<std::string> v;
+    for (int i = 0; i < m; ++i) v.push_back(EntryName(heap[static_cast<size_t>(i)]->Head));
+    return v;
+  }
+  // The number the slot now at position i was made with.
+  int Origin(int i) const { return EntryRecordNumber(heap[static_cast<size_t>(i)]->Head); }
+};
+
+// True when the first m positions have the merge heap's order: position 0
+// not above any other, and position i >= 1 not above 2i and 2i + 1.
+bool HasHeapOrder(const HeapPicture& p, int m) {
+  auto name = [&](int i) { return EntryName(p.heap[static_cast<size_t>(i)]->Head); };
+  for (int i = 1; i < m; ++i) {
+    if (name(0) > name(i)) return false;
+  }
+  for (int i = 1; i < m; ++i) {
+    for (int c : {2 * i, 2 * i + 1}) {
+      if (c < m && name(i) > name(c)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(SiftDownTest, FollowsChildrenTwoIAndTwoIPlusOne) {
+  // Position 1's children are 2 and 3, position 2's are 4 and 5: the new
+  // head Z goes 0 -> 1 -> 2 -> 5.
+  HeapPicture p({"Z", "A", "B", "X", "D", "C", "Y"});
+  SiftDown(7, p.heap.data());
+  EXPECT_EQ(p.Names(7), (std::vector<std::string>{"A", "B", "C", "X", "D", "Z", "Y"}));
+}
+
+TEST(SiftDownTest, TakesTheLowerPositionBetweenEqualChildren) {
+  // Z swaps with position 1 (not 2), then goes on to position 1's child 2.
+  // Taking position 2 first would end with the origins 2, 1, 0.
+  HeapPicture p({"Z", "B", "B"});
+  SiftDown(3, p.heap.data());
+  EXPECT_EQ(p.Origin(0), 1);
+  EXPECT_EQ(p.Origin(1), 2);
+  EXPECT_EQ(p.Origin(2), 0);
+}
+
+TEST(SiftDownTest, LooksOnlyAtPositionsInUse) {
+  // Position 2 is past m and holds the smallest name: it must stay put.
+  HeapPicture p({"M", "N", "A"});
+  SiftDown(2, p.heap.data());
+  EXPECT_EQ(p.Names(3), (std::vector<std::string>{"M", "N", "A"}));
+  HeapPicture q({"Q", "P", "A"});
+  SiftDown(2, q.heap.data());
+  EXPECT_EQ(q.Names(3), (std::vector<std::string>{"P", "Q", "A"}));
+}
+
+TEST(SiftDownTest, RestoresHeapOrderAfterAnyNewHead) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> letter('A', 'H');
+  for (int m = 1; m <= kMaxRuns; ++m) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> names;
+      for (int i = 0; i < m; ++i) names.push_back(std::string(1, static_cast<char>(letter(rng))) + static_cast<char>(letter(rng)));
+      std::sort(names.begin(), names.end());  // sorted is in heap order
+      names[0] = std::string(1, static_cast<char>(letter(rng)));
+      HeapPicture p(names);
+      SiftDown(m, p.heap.data());
+      ASSERT_TRUE(HasHeapOrder(p, m)) << "m=" << m << " round=" << round;
+      std::vector<std::string> after = p.Names(m);
+      std::sort(after.begin(), after.end());
+      std::sort(names.begin(), names.end());
+      ASSERT_EQ(after, names);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- sizes
+
+TEST_F(SortIndexTest, SortsEverySizeUpToTheLimit) {
+  // 1023 and below go straight to QUENDRIX.IDX; 1024 and up are merged from
+  // run files, the status line counting the entries from 0.
+  for (size_t count : {size_t{1}, size_t{2}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{3000}, size_t{18432}}) {
+    SCOPED_TRACE(count);
+    Fresh();
+    std::vector<IndexEntry> input = RandomEntries(count, static_cast<unsigned>(count));
+    WriteTmp(input);
+    ASSERT_EQ(SortIndex(), 1);
+    EXPECT_TRUE(HeadlessErrors().empty());
+    ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+    EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes(input)) << "QUENDRIX.TMP is the caller's";
+    EXPECT_TRUE(RunFilesPresent().empty());
+    if (count < 1024) {
+      EXPECT_EQ(StatusLine(), "Sorting ...");
+    } else {
+      EXPECT_EQ(StatusLine(), "Writing index # " + std::to_string(count - 1));
+    }
+    fs::remove(kIdxFileName);
+  }
+}
+
+TEST_F(SortIndexTest, EmptyInputLeavesAnEmptyIndex) {
+  WriteTmp({});
+  ASSERT_EQ(SortIndex(), 1);
+  EXPECT_TRUE(HeadlessErrors().empty());
+  ASSERT_TRUE(FileExists(kIdxFileName));
+  EXPECT_EQ(fs::file_size(kIdxFileName), 0u);
+  EXPECT_EQ(StatusLine(), "Sorting ...");
+}
+
+TEST_F(SortIndexTest, OneRunTooManyStopsWithTheRunFilesWritten) {
+  WriteTmp(RandomEntries(18433, 3));
+  EXPECT_EQ(SortIndex(), 0);
+  EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Records exceeds max limit!"});
+  std::set<std::string> expected;
+  for (int i = 0; i < kMaxRuns; ++i) expected.insert(RunName(i));
+  EXPECT_EQ(RunFilesPresent(), expected);
+  for (int i = 0; i < kMaxRuns; ++i) {
+    std::vector<IndexEntry> run = ReadEntries(RunName(i));
+    EXPECT_EQ(run.size(), 1024u);
+    EXPECT_TRUE(std::is_sorted(run.begin(), run.end(),
+                               [](const IndexEntry& a, const IndexEntry& b) { return EntryName(a) < EntryName(b); }));
+  }
+  EXPECT_FALSE(FileExists(kIdxFileName));
+}
+
+TEST_F(SortIndexTest, ATrailingPieceShorterThanAnEntryIsNotAnEntry) {
+  std::vector<IndexEntry> input = {MakeEntry("B"), MakeEntry("A")};
+  WriteFile(kTmpFileName, EntryBytes(input) + std::string(9, 'Q'));
+  ASSERT_EQ(SortIndex(), 1);
+  ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+}
+
+// ---------------------------------------------------------------- order
+
+TEST_F(SortIndexTest, NamesComeOutInByteOrderInMemoryAndMerged) {
+  const std::vector<std::string> names = {"abc.doc", "ZIP.EXE", "ABC.TXT", "README.TXT", "ABC", "\x80X.ZIP"};
+  const std::vector<std::string> expected = {"ABC", "ABC.TXT", "README.TXT", "ZIP.EXE", "abc.doc", "\x80X.ZIP"};
+  // Merged: the names are spread over three runs among fillers that sort
+  // before them all.
+  for (size_t fillers : {size_t{0}, size_t{2100}}) {
+    SCOPED_TRACE(fillers);
+    std::vector<IndexEntry> input;
+    for (size_t i = 0; i < fillers; ++i) input.push_back(MakeEntry("0", 'A', static_cast<uint16_t>(i)));
+    for (size_t i = 0; i < names.size(); ++i) {
+      size_t at = fillers == 0 ? input.size() : (i * 1000) % input.size();
+      input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), MakeEntry(names[i]));
+    }
+    WriteTmp(input);
+    ASSERT_EQ(SortIndex(), 1);
+    std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
+    ASSERT_EQ(output.size(), fillers + names.size());
+    std::vector<std::string> tail;
+    for (size_t i = fillers; i < output.size(); ++i) tail.push_back(EntryName(output[i]));
+    EXPECT_EQ(tail, expected);
+    fs::remove(kIdxFileName);
+  }
+}
+
+TEST_F(SortIndexTest, RunsTakingTurnsAtTheSmallestHeadMergeInOrder) {
+  // Six runs; the k-th smallest name lies in run (k + k / 6) % 6, so the
+  // smallest head moves to another run at every step, and run 0 holds both
+  // the smallest and the largest name.
+  std::vector<IndexEntry> input(6 * 1024);
+  std::vector<int> filled(6, 0);
+  for (int k = 0; k < 6 * 1024; ++k) {
+    int run = (k + k / 6) % 6;
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ZIP", k);
+    input[static_cast<size_t>(run * 1024 + filled[static_cast<size_t>(run)]++)] = MakeEntry(name, 'C', static_cast<uint16_t>(k));
+  }
+  std::swap(input[1], input[5 * 1024 + 1023]);  // the largest name into run 0
+  std::mt19937 rng(11);
+  for (int run = 0; run < 6; ++run) {
+    std::shuffle(input.begin() + run * 1024, input.begin() + (run + 1) * 1024, rng);
+  }
+  WriteTmp(input);
+  ASSERT_EQ(SortIndex(), 1);
+  std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
+  ExpectSortedPermutation(input, output);
+}
+
+TEST_F(SortIndexTest, EqualNamesFromDifferentAreasAreBothWritten) {
+  for (size_t count : {size_t{3}, size_t{1500}}) {
+    SCOPED_TRACE(count);
+    std::vector<IndexEntry> input = RandomEntries(count, 5);
+    input.front() = MakeEntry("DUP.ZIP", 'A', 0);
+    input.back() = MakeEntry("DUP.ZIP", 'B', static_cast<uint16_t>(count - 1));
+    WriteTmp(input);
+    ASSERT_EQ(SortIndex(), 1);
+    std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
+    ExpectSortedPermutation(input, output);
+    std::set<char> areas;
+    for (const IndexEntry& e : output) {
+      if (EntryName(e) == "DUP.ZIP") areas.insert(static_cast<char>(e.AreaLetter));
+    }
+    EXPECT_EQ(areas, (std::set<char>{'A', 'B'}));
+    fs::remove(kIdxFileName);
+  }
+}
+
+TEST_F(SortIndexTest, RandomInputsMatchAnInMemorySort) {
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<size_t> size(1, 18432);
+  for (int round = 0; round < 6; ++round) {
+    size_t count = size(rng);
+    SCOPED_TRACE(count);
+    std::vector<IndexEntry> input = RandomEntries(count, static_cast<unsigned>(round + 100));
+    WriteTmp(input);
+    ASSERT_EQ(SortIndex(), 1);
+    std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
+    std::vector<IndexEntry> expected = input;
+    std::sort(expected.begin(), expected.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return EntryName(a) < EntryName(b); });
+    ASSERT_EQ(output.size(), expected.size());
+    for (size_t i = 0; i < output.size(); ++i) ASSERT_EQ(EntryName(output[i]), EntryName(expected[i])) << i;
+    EXPECT_EQ(Multiset(output), Multiset(input));
+    fs::remove(kIdxFileName);
+  }
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
+  struct Case {
+    std::string keys;
+    size_t written;  // entries in QUENDRIX.IDX when Escape came
+  };
+  const std::vector<Case> cases = {
+      {"\x1b", 0},                       // left waiting by the index generator
+      {"x\x1b", 1},
+      {"xy\x1b", 2},
+      {std::string("\0\x3b\x1b", 3), 1},  // an extended key is one key
+  };
+  std::vector<IndexEntry> input = RandomEntries(1025, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    HeadlessReset();
+    HeadlessFeedKeys(c.keys);
+    WriteTmp(input);
+    EXPECT_EQ(SortIndex(), 0);
+    EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Aborted by ESC"});
+    EXPECT_EQ(ReadEntries(kIdxFileName).size(), c.written);
+    EXPECT_EQ(RunFilesPresent(), (std::set<std::string>{"sort00.mrg", "sort01.mrg"}));
+    EXPECT_EQ(StatusLine(), "Writing index # " + std::to_string(c.written));
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    fs::remove(kIdxFileName);
+  }
+}
+
+TEST_F(SortIndexTest, KeysOtherThanEscapeDoNotStopTheMerge) {
+  HeadlessFeedKeys("abc");
+  std::vector<IndexEntry> input = RandomEntries(1500, 4);
+  WriteTmp(input);
+  ASSERT_EQ(SortIndex(), 1);
+  ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+  EXPECT_EQ(HeadlessKeysLeft(), 0u);
+}
+
+TEST_F(SortIndexTest, ShortInputLeavesAWaitingKeyUnread) {
+  HeadlessFeedKeys("\x1b");
+  WriteTmp(RandomEntries(1023, 4));
+  ASSERT_EQ(SortIndex(), 1);
+  EXPECT_EQ(HeadlessKeysLeft(), 1u);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
+  struct Case {
+    const char* what;
+    long entries;         // in QUENDRIX.TMP; -1 for no file
+    const char* blocker;  // a name taken over before the sort
+    const char* target;   // "dir" for a directory, else the symlink's target
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no input", -1, nullptr, nullptr, "Cannot open QUENDRIX.TMP"},
+      {"empty input, index not creatable", 0, "QUENDRIX.IDX", "dir", "Cannot open QUENDRIX.IDX"},
+      {"short run not creatable", 10, "QUENDRIX.IDX", "dir", "Unable to create sort00.mrg"},
+      {"run file not creatable", 2100, "sort01.mrg", "dir", "Unable to create sort01.mrg"},
+      {"index not creatable for the merge", 1025, "QUENDRIX.IDX", "dir", "Cannot open QUENDRIX.IDX"},
+      {"short run on a full disk", 10, "QUENDRIX.IDX", "/dev/full", "Error during write to sort00.mrg"},
+      {"run file on a full disk", 2100, "sort01.mrg", "/dev/full", "Error during write to sort01.mrg"},
+      {"merge on a full disk", 1025, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
+      {"small merge on a full disk", 1024, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
+      {"run file that reads as empty", 5 * 1024 - 7, "sort03.mrg", "/dev/null", "Error during read - sort03.mrg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    fs::remove_all("QUENDRIX.IDX");
+    for (int i = 0; i < kMaxRuns; ++i) fs::remove_all(RunName(i));
+    fs::remove(kTmpFileName);
+    if (c.entries >= 0) WriteTmp(RandomEntries(static_cast<size_t>(c.entries), 1));
+    if (c.blocker != nullptr) {
+      if (std::string(c.target) == "dir") {
+        fs::create_directory(c.blocker);
+      } else {
+        fs::create_symlink(c.target, c.blocker);
+      }
+    }
+    EXPECT_EQ(SortIndex(), 0);
+    EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
+  }
+}
+
+#ifdef QUENDRIX_FAULTS
+TEST_F(SortIndexTest, FailingFileCallsAreReportedOnceOrHarmless) {
+  // Fails chosen file-service calls of a five-run sort in turn: every call
+  // of the run phase and of the merge's opening, then a sample of the
+  // merge's reads and writes, then the closing calls. The sort either still
+  // gives the complete index or stops with exactly one message.
+  std::vector<IndexEntry> input = RandomEntries(4 * 1024 + 5, 8);
+  auto runOnce = [&](long k) {
+    Fresh();
+    fs::remove("QUENDRIX.IDX");
+    for (int i = 0; i < kMaxRuns; ++i) fs::remove(RunName(i));
+    WriteTmp(input);
+    FaultReset();
+    FaultFailAt(k);
+    int result = SortIndex();
+    FaultFailAt(0);
+    return result;
+  };
+  ASSERT_EQ(runOnce(0), 1);
+  long total = FaultCallCount();
+  std::set<long> chosen;
+  for (long k = 1; k <= total; ++k) {
+    if (k <= 60 || k > total - 30 || k % 97 == 0) chosen.insert(k);
+  }
+  std::set<std::string> messages;
+  for (long k : chosen) {
+    SCOPED_TRACE(k);
+    if (runOnce(k) == 1) {
+      EXPECT_TRUE(HeadlessErrors().empty());
+      ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+    } else {
+      ASSERT_EQ(HeadlessErrors().size(), 1u);
+      messages.insert(HeadlessErrors()[0]);
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Can only open %d of 5 Merge Files!", i);
+    EXPECT_EQ(messages.count(text), 1u) << text;
+  }
+  EXPECT_EQ(messages.count("Cannot open QUENDRIX.TMP"), 1u);
+  EXPECT_EQ(messages.count("Cannot open QUENDRIX.IDX"), 1u);
+}
+#endif
+
+}  // namespace
