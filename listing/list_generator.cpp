@@ -51,7 +51,7 @@ struct ListRun {
   DosStream* Index;            // QUENDRIX.IDX, or nullptr in record-number mode
   DosStream* Out;              // the list file being written
   int ExcludeLength;           // letters in ExcludeAreas before its terminator
-  uint32_t Written;            // records rendered so far
+  uint16_t Written;            // records rendered so far (16-bit, as the count row shows)
   bool Stop;                   // Escape, a failed read or a failed write ended the walk
   bool WriteFailed;            // a write to the list file failed
 };
