@@ -141,8 +141,8 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
     if (field == nullptr) {
       if (col >= kPieceBytes) {
         out.push_back({line.LineNumber, b.Column, false,
-                       Printf("text passes column %d: the program drops it and the %zu bytes after it", kPieceBytes,
-                              rest)});
+                       Printf("text passes column %d: the program drops the %zu bytes from here to the line's end",
+                              kPieceBytes, rest + 1)});
         return;
       }
       ++col;
