@@ -172,7 +172,7 @@ constexpr const char* kExtensions[] = {".ZIP", ".ZIP", ".ZIP", ".ARC", ".LZH", "
 constexpr const char* kFirstLines[] = {
     "Fast file compressor and archiver",  "Shareware terminal program v3.1",   "Full-screen text editor",
     "Space strategy game for 1-4 players", "Disk cache for XT/AT machines",    "GIF viewer for EGA and VGA",
-    "Doors kit for the BBS \xAF new\xAE",  "Virus scanner - latest signatures", "Caf\x82 menu planner",
+    "Doors kit for the BBS \xAEnew\xAF",  "Virus scanner - latest signatures", "Caf\x82 menu planner",
     "Loan and mortgage calculator",       "Label printer for laser printers",  "Chess with 3-D board",
     "Star chart: 2\xAB million stars",     "Resistor colour code helper",       "M\x81sic composer for PC speaker",
     "Bible search program, KJV text",     "Recipe box with 400 recipes",       "Menu system for hard disks",
@@ -314,21 +314,18 @@ std::string ConfigImage() {
 
 // The board's banner, DOS text with code page 437 box lines.
 std::string HeaderText() {
-  const char* lines[] = {
-      "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB",
+  constexpr size_t kInside = 48;
+  const std::string rule(kInside, '\xCD');
+  const std::string lines[] = {
+      "\xC9" + rule + "\xBB",
       "\xBA        The Night Owl BBS - Sample Board        \xBA",
       "\xBA   2400 baud, 24 hours, 8N1 - all files listed  \xBA",
-      "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC",
+      "\xC8" + rule + "\xBC",
       "Files marked with a password need the sysop's word before download.",
       "",
   };
   std::string text;
-  for (const char* line : lines) {
-    text += line;
-    text += "\r\n";
-  }
+  for (const std::string& line : lines) text += line + "\r\n";
   return text;
 }
 

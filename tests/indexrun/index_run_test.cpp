@@ -1,0 +1,248 @@
+// The index step of the list run end to end: the built program, headless and
+// unattended, on sample BBSs from quendrix-sample. Checks the work files it
+// leaves (QUENDRIX.IDX sorted, no QUENDRIX.TMP, no run file), that a sort
+// that fails still gives the complete list in record order, an empty index,
+// a database past the 16-bit record numbers, and a full disk under
+// QUENDRIX.TMP keeping the previous list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "index/index.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fixed clock and zone, so that nothing depends on the day of the run.
+const std::string kRunEnv = "TZ=GMT0 SOURCE_DATE_EPOCH=946684800";
+
+// A format that prints only the record number (field code 18) on each line,
+// with room behind it for numbers of five digits.
+const std::string kNumberFormat = std::string(1, '\x12') + "    \r\n";
+
+struct Entry {
+  std::string Name;
+  int Area;
+  int Number;
+};
+
+std::vector<Entry> ReadIndex(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(bytes.size() % sizeof(IndexEntry), 0u);
+  std::vector<Entry> entries;
+  for (size_t at = 0; at + sizeof(IndexEntry) <= bytes.size(); at += sizeof(IndexEntry)) {
+    IndexEntry e;
+    std::memcpy(&e, bytes.data() + at, sizeof e);
+    entries.push_back({std::string(e.Name, strnlen(e.Name, sizeof e.Name)), e.AreaLetter, EntryRecordNumber(e)});
+  }
+  return entries;
+}
+
+// The listable records of a FILESPEC.DAT image, in record order: name
+// (after its length byte), area and number.
+std::vector<Entry> ListableRecords(const std::string& database) {
+  std::vector<Entry> records;
+  for (size_t n = 0; (n + 1) * kFileRecordSize <= database.size() && n < 65536; ++n) {
+    const char* r = database.data() + n * kFileRecordSize;
+    if (r[0] != 0 || r[1] != 0 || r[2] != 0 || r[3] != 0) continue;
+    const auto length = static_cast<unsigned char>(r[kOffFileName]);
+    records.push_back({std::string(r + kOffFileName + 1, std::min<size_t>(length, 12)),
+                       static_cast<unsigned char>(r[kOffAreaLetter]), static_cast<int>(n)});
+  }
+  return records;
+}
+
+std::vector<int> Numbers(const std::vector<Entry>& entries) {
+  std::vector<int> v;
+  for (const Entry& e : entries) v.push_back(e.Number);
+  return v;
+}
+
+// The record numbers printed in a list written with kNumberFormat, in order.
+std::vector<int> ListedNumbers(const std::string& list) {
+  std::vector<int> numbers;
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    std::string digits = line.substr(first);
+    if (!digits.empty() && digits.back() == '\r') digits.pop_back();
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    numbers.push_back(std::stoi(digits));
+  }
+  return numbers;
+}
+
+std::vector<int> Ascending(int count) {
+  std::vector<int> v(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) v[static_cast<size_t>(i)] = i;
+  return v;
+}
+
+class IndexRunTest : public ScratchDirTest {
+ protected:
+  // A sample BBS in the scratch directory, listing record numbers only.
+  void MakeBbs(const std::string& options) {
+    const std::string make = BuiltProgram("quendrix-sample") + " '" + dir_.string() + "' " + options;
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    WriteFile(dir_ / "QUENDRIX.FMT", kNumberFormat);
+    fs::remove(dir_ / "QUENDRIX.HDR");
+    database_ = ReadFile(dir_ / "FILESPEC.DAT");
+  }
+  // Runs the program and checks that the host's files came through unchanged.
+  RunResult Run(const std::string& args) {
+    const std::string configWC = ReadFile(dir_ / "CONFIGWC.BBS");
+    RunResult r = RunProgram(dir_, args, "", kRunEnv);
+    EXPECT_EQ(ReadFile(dir_ / "FILESPEC.DAT"), database_) << args;
+    EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), configWC) << args;
+    EXPECT_EQ(r.Out, "") << args;
+    return r;
+  }
+  std::set<std::string> RunFiles() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("sort", 0) == 0 && n.size() == 10 && n.substr(6) == ".mrg") names.insert(n);
+    }
+    return names;
+  }
+  static std::set<std::string> RunNames(int count) {
+    std::set<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "sort%02d.mrg", i);
+      names.insert(name);
+    }
+    return names;
+  }
+  std::string List() const { return ReadFile(dir_ / "ALLFILES.TXT"); }
+  std::string database_;
+};
+
+TEST_F(IndexRunTest, SortedIndexIsLeftAndTheWorkFilesRemoved) {
+  struct Case {
+    const char* options;
+    int runs;  // run files the sort makes and removes
+  };
+  const Case cases[] = {
+      {"--records 700 --seed 5", 0},                                 // one short run
+      {"--records 3000 --seed 6", 3},                                // about 2700 listable
+      {"--records 18432 --listable-only --seed 7 --areas 3", 18},    // the most the sort takes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    MakeBbs(c.options);
+    const RunResult r = Run("-en");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
+    EXPECT_TRUE(RunFiles().empty());
+    const std::vector<Entry> index = ReadIndex(dir_ / "QUENDRIX.IDX");
+    std::vector<Entry> expected = ListableRecords(database_);
+    ASSERT_EQ(index.size(), expected.size());
+    for (size_t i = 1; i < index.size(); ++i) ASSERT_LE(index[i - 1].Name, index[i].Name) << i;
+    // The same entries: sorted by number, index and database agree field for field.
+    std::vector<Entry> byNumber = index;
+    std::sort(byNumber.begin(), byNumber.end(), [](const Entry& a, const Entry& b) { return a.Number < b.Number; });
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(byNumber[i].Number, expected[i].Number);
+      ASSERT_EQ(byNumber[i].Name, expected[i].Name);
+      ASSERT_EQ(byNumber[i].Area, expected[i].Area);
+    }
+    EXPECT_EQ(ListedNumbers(List()), Numbers(index));
+  }
+}
+
+TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
+  // One run more than the sort takes, and a merge that fails after it has
+  // created QUENDRIX.IDX (a run file that reads as empty): either way the
+  // unsorted index takes QUENDRIX.IDX's place and nothing is left out.
+  struct Case {
+    const char* options;
+    const char* blocker;  // a run file turned into a link to /dev/null
+    const char* message;
+    std::set<std::string> runFiles;
+  };
+  const Case cases[] = {
+      {"--records 18433 --listable-only --areas 2", nullptr, "Records exceeds max limit!\n", RunNames(18)},
+      {"--records 3000 --listable 2900", "sort02.mrg", "Error during read - sort02.mrg\n", RunNames(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    for (const std::string& name : RunFiles()) fs::remove(dir_ / name);
+    MakeBbs(c.options);
+    if (c.blocker != nullptr) fs::create_symlink("/dev/null", dir_ / c.blocker);
+    const RunResult r = Run("-en");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, c.message);
+    EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
+    EXPECT_EQ(RunFiles(), c.runFiles);
+    const std::vector<Entry> expected = ListableRecords(database_);
+    EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Numbers(expected));
+    EXPECT_EQ(ListedNumbers(List()), Numbers(expected));
+  }
+}
+
+TEST_F(IndexRunTest, NoListableRecordGivesAnEmptyIndexAndAList) {
+  MakeBbs("--records 40 --listable 0 --areas 4");
+  const RunResult area = Run("-e");
+  EXPECT_EQ(area.Status, 0);
+  EXPECT_EQ(area.Err, "");
+  ASSERT_TRUE(FileExists(dir_ / "QUENDRIX.IDX"));
+  EXPECT_EQ(fs::file_size(dir_ / "QUENDRIX.IDX"), 0u);
+  EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
+  const std::string areaList = List();
+  EXPECT_TRUE(ListedNumbers(areaList).empty());
+  for (const char* heading : {"Area A - General Utilities", "Area B - Games and Amusements", "Area C - Communications",
+                              "Area D - Graphics and GIF Art"}) {
+    EXPECT_NE(areaList.find(heading), std::string::npos) << heading;
+  }
+  EXPECT_EQ(areaList.find("Area E"), std::string::npos);
+
+  const RunResult name = Run("-en");
+  EXPECT_EQ(name.Status, 0);
+  EXPECT_EQ(name.Err, "");
+  const std::string nameList = List();
+  EXPECT_FALSE(nameList.empty());
+  EXPECT_EQ(nameList.find("Area "), std::string::npos);
+  EXPECT_TRUE(ListedNumbers(nameList).empty());
+}
+
+TEST_F(IndexRunTest, RecordsPastTheSixteenBitNumbersAreToldAndNeverMisnumbered) {
+  // 65538 listable records: 0 to 65535 are indexed under their own numbers
+  // (too many for the sort, so they are listed in record order); the sysop
+  // is told once that the rest cannot be listed.
+  MakeBbs("--records 65538 --listable-only");
+  const RunResult r = Run("-en");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, ".\\FILESPEC.DAT: records after 65535 cannot be listed\nRecords exceeds max limit!\n");
+  EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Ascending(65536));
+  EXPECT_EQ(ListedNumbers(List()), Ascending(65536));
+}
+
+TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
+  MakeBbs("--records 200");
+  ASSERT_EQ(Run("-en").Status, 0);
+  const std::string previousList = List();
+  const std::string previousIndex = ReadFile(dir_ / "QUENDRIX.IDX");
+  fs::create_symlink("/dev/full", dir_ / "QUENDRIX.TMP");
+  const RunResult r = Run("-en");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "Error during write to QUENDRIX.TMP\n");
+  EXPECT_EQ(List(), previousList);
+  EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.IDX"), previousIndex);
+}
+
+}  // namespace
