@@ -31,10 +31,13 @@ enum class KeyEventKind {
   Resize,  // the terminal changed size
 };
 
-// Binds every known spelling of the extended keys that the current screen's
-// terminfo does not already bind, and fills map with the codes of Ctrl-Left
-// and Ctrl-Right. Call once after newterm.
-void DefineTerminalKeys(TerminalKeyMap* map);
+// Sets the current screen's input modes for PC keys read through window:
+// cbreak (Ctrl-C stays the interrupt signal), no echo, Enter as CR, keypad
+// sequences decoded, a 25 ms escape delay unless ESCDELAY is set; binds
+// every known spelling of the extended keys that the terminal description
+// leaves free, and fills map with the codes of Ctrl-Left and Ctrl-Right.
+// Call once after newterm.
+void PrepareKeyInput(WINDOW* window, TerminalKeyMap* map);
 
 // The PC codes for what wget_wch gave: status KEY_CODE_YES with a KEY_ code,
 // or OK with a character (code point).
