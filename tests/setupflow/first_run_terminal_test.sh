@@ -101,6 +101,25 @@ expect_field() {
   [ "$got" = "$3" ] || fail "QUENDRIX.CNF at $1: wanted '$3', have '$got'"
 }
 
+# The CPU time (clock ticks, user and system) the program has used so far.
+cpu_ticks() {
+  local shell_pid pid
+  shell_pid=$(tm display-message -p -t q '#{pane_pid}')
+  pid=$(pgrep -P "$shell_pid" -x quendrix | head -n 1)
+  [ -n "$pid" ] || fail "no quendrix process in the pane"
+  # Fields 14 and 15 of /proc/PID/stat, counted after the command name.
+  sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'
+}
+
+# While it waits for a key the program sleeps in the terminal read.
+expect_idle() {
+  local before after
+  before=$(cpu_ticks)
+  sleep 1
+  after=$(cpu_ticks)
+  ((after - before <= 2)) || fail "used $((after - before)) clock ticks of CPU in one idle second ($1)"
+}
+
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 run_first_run() {
@@ -130,6 +149,7 @@ run_first_run() {
   done
   wait_row 16 12 "[1, 2, or 3] ?"
   wait_cursor 27 16
+  expect_idle "File Paths menu"
   # Another key is echoed and the prompt comes back over it.
   keys x
   wait_cursor 27 16
@@ -141,6 +161,7 @@ run_first_run() {
   wait_row 5 6 "Pathname to CONFIGWC.BBS : "
   wait_row 0 75 " INS "
   wait_cursor 6 6
+  expect_idle "line editor"
   keys Right Right Right Right Right Right Right Right DC DC DC DC
   wait_row 6 6 "CONFIGWC    "
   text ".CFG"
@@ -198,6 +219,7 @@ run_first_run() {
   wait_row 12 8 "UENDRIX.FMT "
   wait_row 15 8 "Sorting Mode :  Both"
   [ -e "$CNF" ] || fail "QUENDRIX.CNF not saved after the File Path Entry screen"
+  expect_idle "setup editor"
 
   # Up twice from the first row wraps to the excluded areas.
   keys Up Up Enter
