@@ -74,11 +74,11 @@ std::string EditedRecord(const Texts& t) {
 class SetupFlow : public ScratchDirTest {
  protected:
   std::string Config() { return ReadFile(dir_ / "QUENDRIX.CNF"); }
-  RunResult Setup(const std::string& keys) { return RunProgram(dir_, "/s", keys); }
+  RunResult RunSetupWith(const std::string& keys) { return RunProgram(dir_, "/s", keys); }
 };
 
 TEST_F(SetupFlow, FirstRunAcceptingEveryPathSavesTheDefaults) {
-  Setup("2" + Times(kEnter, 4) + kEsc);
+  RunSetupWith("2" + Times(kEnter, 4) + kEsc);
   ASSERT_TRUE(FileExists(dir_ / "QUENDRIX.CNF"));
   EXPECT_EQ(Config(), EnteredRecord(Texts{}));
 }
@@ -116,7 +116,7 @@ TEST_F(SetupFlow, FirstRunScreensMatchTheirPictures) {
 
 TEST_F(SetupFlow, LeavingTheMenuWritesNoFile) {
   for (const std::string& keys : {std::string("3"), kEsc}) {
-    Setup(keys);
+    RunSetupWith(keys);
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF")) << "keys " << keys;
   }
 }
@@ -127,7 +127,7 @@ TEST_F(SetupFlow, ChoiceOneReadsTheDatabasePathFromTheHost) {
   host[747] = static_cast<char>(dir.size());
   host.replace(748, dir.size(), dir);
   WriteFile(dir_ / "CONFIGWC.BBS", host);
-  Setup("1" + kEsc);
+  RunSetupWith("1" + kEsc);
   Texts t;
   t.FileSpec = "C:\\WC\\FILESPEC.DAT";
   EXPECT_EQ(Config(), PlainRecord(t));
@@ -136,7 +136,7 @@ TEST_F(SetupFlow, ChoiceOneReadsTheDatabasePathFromTheHost) {
 }
 
 TEST_F(SetupFlow, ChoiceOneWithoutTheHostFileWritesNothing) {
-  const RunResult r = Setup("1" + kEsc);
+  const RunResult r = RunSetupWith("1" + kEsc);
   EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF"));
   EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
 }
@@ -144,13 +144,13 @@ TEST_F(SetupFlow, ChoiceOneWithoutTheHostFileWritesNothing) {
 TEST_F(SetupFlow, OutdatedFileIsRemovedAndRebuilt) {
   WriteFile(dir_ / "QUENDRIX.CNF", std::string(511, 'x'));
   // Escape dismisses the message, then the menu.
-  const RunResult quit = Setup(kEsc + "3");
+  const RunResult quit = RunSetupWith(kEsc + "3");
   EXPECT_NE(quit.Err.find("Removed outdated QUENDRIX.CNF file.  Please reconfigure."), std::string::npos)
       << quit.Err;
   EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF"));
 
   WriteFile(dir_ / "QUENDRIX.CNF", std::string(513, 'x'));
-  Setup(kEsc + "2" + Times(kEnter, 4) + kEsc);
+  RunSetupWith(kEsc + "2" + Times(kEnter, 4) + kEsc);
   EXPECT_EQ(Config(), EnteredRecord(Texts{}));
 }
 
@@ -159,7 +159,7 @@ TEST_F(SetupFlow, TypedPathsInTheEntryScreen) {
   // keeps the default; Escape after typing leaves the field empty. Nothing
   // fills the fields again after the cut, so the bytes behind each
   // terminator stay as the edit left them.
-  Setup("2" + Times(kDel, 12) + "C:\\WC\\CONFIGWC.BBS" + kEnter + kEsc + Times(kDel, 12) + "MY LIST.TXT" +
+  RunSetupWith("2" + Times(kDel, 12) + "C:\\WC\\CONFIGWC.BBS" + kEnter + kEsc + Times(kDel, 12) + "MY LIST.TXT" +
         kEnter + "x" + kEsc + kEsc);
   std::string expected = PlainRecord(Texts{});
   PutPaddedAndCut(expected, kConfigWCPath, "C:\\WC\\CONFIGWC.BBS", 62);
@@ -180,32 +180,32 @@ class SetupEditorFlow : public SetupFlow {
 };
 
 TEST_F(SetupEditorFlow, EscapeAloneLeavesTheFileAsItWas) {
-  Setup(kEsc);
+  RunSetupWith(kEsc);
   EXPECT_EQ(Config(), PlainRecord(Texts{}));
 }
 
 TEST_F(SetupEditorFlow, EnterOnSortingModeSavesTheRecord) {
-  Setup(kUp + kEnter + kEsc);
+  RunSetupWith(kUp + kEnter + kEsc);
   EXPECT_EQ(Config(), EditedRecord(Texts{}));
 }
 
 TEST_F(SetupEditorFlow, UpWrapsToTheLastRows) {
   // Up twice from the first row: the excluded areas.
-  Setup(kUp + kUp + kEnter + "AB" + kEnter + kEsc);
+  RunSetupWith(kUp + kUp + kEnter + "AB" + kEnter + kEsc);
   Texts t;
   t.Areas = "AB";
   EXPECT_EQ(Config(), EditedRecord(t));
 }
 
 TEST_F(SetupEditorFlow, DownWrapsToTheFirstRow) {
-  Setup(Times(kDown, 6) + kEnter + Times(kDel, 12) + "X.BBS" + kEnter + kEsc);
+  RunSetupWith(Times(kDown, 6) + kEnter + Times(kDel, 12) + "X.BBS" + kEnter + kEsc);
   Texts t;
   t.ConfigWC = "X.BBS";
   EXPECT_EQ(Config(), EditedRecord(t));
 }
 
 TEST_F(SetupEditorFlow, BlanksCutTypedPathsAndAreas) {
-  Setup(kDown + kEnter + Times(kDel, 12) + "D:\\MY FILES\\FILESPEC.DAT" + kEnter + Times(kDown, 3) + kEnter +
+  RunSetupWith(kDown + kEnter + Times(kDel, 12) + "D:\\MY FILES\\FILESPEC.DAT" + kEnter + Times(kDown, 3) + kEnter +
         "A B" + kEnter + kEsc);
   Texts t;
   t.FileSpec = "D:\\MY";
@@ -214,7 +214,7 @@ TEST_F(SetupEditorFlow, BlanksCutTypedPathsAndAreas) {
 }
 
 TEST_F(SetupEditorFlow, EscapeInAFieldKeepsOrEmptiesIt) {
-  Setup(kDown + kDown + kEnter + kEsc + kDown + kEnter + "Z" + kEsc + kEsc);
+  RunSetupWith(kDown + kDown + kEnter + kEsc + kDown + kEnter + "Z" + kEsc + kEsc);
   Texts t;
   t.Format = "";
   EXPECT_EQ(Config(), EditedRecord(t));
