@@ -117,6 +117,14 @@ TEST_F(ListGeneratorTest, ExclusionsAreUpperCasedAndApplyInEveryMode) {
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + kCFile + kLower);
 }
 
+TEST_F(ListGeneratorTest, ExclusionsRunToTheTerminatorPastASpace) {
+  // Only a hand-edited QUENDRIX.CNF holds a space; the letters after it count.
+  std::snprintf(config_.ExcludeAreas, sizeof config_.ExcludeAreas, "%s", "b c");
+  EXPECT_EQ(Generate(), 1);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + "Area A - Utilities\r\n" + kApple + kZip);
+  EXPECT_EQ(RowText(9, 20, 21), "Excluding Areas: B C ");
+}
+
 TEST_F(ListGeneratorTest, NoExclusionsListsEveryArea) {
   config_.ExcludeAreas[0] = '\0';
   Options.NameSortOnly = true;
