@@ -354,17 +354,13 @@ void PrintStyle(FILE* out, uint8_t attr) {
 
 // The 25 rows in their colours, then the cursor where the program left it.
 // On a terminal with an alternate screen the picture has gone with it and is
-// printed again from the current line; otherwise it is still there at the
-// top and only the cursor moves.
+// printed again from the current line; otherwise it is printed over itself at
+// the top, since ending the session blanked the terminal's bottom line.
 void PrintLastScreen(FILE* out, int width) {
   const int column = gCursor.Column < 1 ? 1 : (gCursor.Column > kScreenCols ? kScreenCols : gCursor.Column);
   const int row = gCursor.Row < 1 ? 1 : (gCursor.Row > kScreenRows ? kScreenRows : gCursor.Row);
-  if (!gHasAlternateScreen) {
-    std::fprintf(out, "\033[0m\033[%d;%dH", row, column);
-    return;
-  }
   const int shownColumns = width < kScreenCols ? width : kScreenCols;
-  std::fputc('\r', out);
+  std::fputs(gHasAlternateScreen ? "\r" : "\033[H", out);
   char glyph[4];
   for (int y = 0; y < kScreenRows; ++y) {
     int current = -1;

@@ -1,0 +1,122 @@
+#!/bin/bash
+# The program in a real terminal: a detached 80x25 tmux pane running an
+# interactive shell, under TERM=xterm-256color, screen and linux. In a
+# directory whose QUENDRIX.CNF names a missing CONFIGWC.BBS the list run
+# paints the title bar and background and shows the error box; Escape must
+# dismiss it at once. After the normal exit and after SIGTERM the terminal
+# must be as before: the same stty modes, the cursor shown, the alternate
+# screen left, and the shell reading typed lines. After the normal exit the
+# last screen stays, with the shell's output starting on its bottom row.
+#
+# Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
+set -u
+export LC_ALL=C.UTF-8
+unset ESCDELAY
+
+BUILD=${1:?usage: $0 BUILD_DIR}
+BIN=$(cd "$BUILD" && pwd)/quendrix
+[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
+
+WORK=$(mktemp -d)
+SOCKET=none
+TERM_NAME=none
+
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+pane() { tm capture-pane -p -t q 2>/dev/null; }
+flags() { tm display-message -p -t q '#{cursor_flag} #{alternate_on}' 2>/dev/null; }
+
+fail() {
+  echo "FAIL [TERM=$TERM_NAME]: $*"
+  echo "--- the pane:"
+  pane
+  echo "--- cursor shown, alternate screen: $(flags)"
+  exit 1
+}
+
+# Waits (up to 15 s, for a loaded machine) until the pane shows the text,
+# or with "gone" first until it no longer does.
+wait_for() {
+  local want=0 what=shown deadline=$((SECONDS + 15))
+  [ "$1" = gone ] && { want=1; what=gone; shift; }
+  until pane | grep -qF -- "$1"; [ $? = $want ]; do
+    ((SECONDS < deadline)) || fail "never $what: $1"
+    sleep 0.02
+  done
+}
+
+now_ms() { date +%s%3N; }
+
+# Types a command line into the pane's shell.
+run() { tm send-keys -t q -l "$1"; tm send-keys -t q Enter; }
+
+# The terminal after the program: modes, cursor, alternate screen, a shell
+# that echoes and runs what is typed.
+expect_restored() {
+  local case=$1 word=$2
+  cmp -s "$DIR/stty.before" "$DIR/stty.$case" ||
+    fail "$case: stty modes differ: $(diff "$DIR/stty.before" "$DIR/stty.$case" | tr '\n' ' ')"
+  [ "$(flags)" = "1 0" ] || fail "$case: cursor not shown or alternate screen still on"
+  run "echo typed-$word-\$((6*7))"
+  wait_for "typed-$word-42"
+}
+
+# A configuration whose host configuration file does not exist, so the list
+# run stops at the error box "Cannot access [CONFIGWC.BBS]".
+DIR=$WORK/bbs
+mkdir -p "$DIR"
+printf 'CONFIGWC.BBS' >"$DIR/QUENDRIX.CNF"
+truncate -s 512 "$DIR/QUENDRIX.CNF"
+
+for TERM_NAME in xterm-256color screen linux; do
+  rm -f "$DIR"/stty.*
+  # A server of its own for each TERM: a socket just killed may not be free yet.
+  tm kill-server >/dev/null 2>&1
+  SOCKET=quendrix-terminal-$$-$TERM_NAME
+  tm new-session -d -s q -x 80 -y 25 \
+    "env -i PATH=/usr/bin:/bin HOME=$WORK LC_ALL=C.UTF-8 TERM=$TERM_NAME PS1='$ ' bash --norc --noprofile -i" ||
+    fail "tmux would not start"
+  wait_for '$'
+  run "cd '$DIR' && stty -a >stty.before"
+
+  # Normal exit through the error box.
+  run "'$BIN'; echo \"rc=\$?\"; stty -a >stty.normal"
+  wait_for "Quendrix Files Lister"
+  wait_for "Cannot access [CONFIGWC.BBS]"
+  wait_for "Press Escape"
+  mapfile -t rows < <(pane)
+  [ "${rows[0]:0:5}" = "▐   «" ] || fail "title bar not painted"
+  [ "${rows[1]:0:2}" = "▐▒" ] || fail "background not painted"
+  [ "${rows[24]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "bottom row not painted"
+  tm capture-pane -p -e -t q | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
+  [ "$(flags | cut -d' ' -f1)" = 0 ] || fail "cursor shown while the program runs"
+  started=$(now_ms)
+  tm send-keys -t q Escape
+  wait_for gone "Press Escape"
+  elapsed=$(($(now_ms) - started))
+  ((elapsed < 800)) || fail "Escape took $elapsed ms to act"
+  wait_for "rc=1"
+  # The last screen stays, the shell going on from the start of its bottom
+  # row (its next line scrolls the title bar away, as on the PC).
+  pane | grep -qF "▐▒Reading [CONFIGWC.BBS] ...▒▒▒" || fail "last screen gone after exit"
+  pane | grep -qF "rc=1▒▒▒" || fail "shell output not on the last screen's bottom row"
+  expect_restored normal one
+
+  # SIGTERM while the error box waits.
+  run "clear; '$BIN'; echo \"rc=\$?\"; stty -a >stty.term"
+  wait_for "Press Escape"
+  shell_pid=$(tm display-message -p -t q '#{pane_pid}')
+  pid=$(pgrep -P "$shell_pid" -x quendrix | head -n 1)
+  [ -n "$pid" ] || fail "no quendrix process in the pane"
+  kill -TERM "$pid"
+  wait_for "rc=143"
+  expect_restored term two
+  echo "ok: TERM=$TERM_NAME"
+done
+echo "PASS"
