@@ -215,6 +215,7 @@ TEST_F(FmtColumns, WarnsExactlyWhenTheProgramCutsALine) {
       {std::string(200, 'a') + "{desc1}{skip}{desc2}", 214, "{desc2} would fill columns 241-280", 8},
       {std::string(254, 'a') + "{area}", 0, "", 12},                        // one column: fits
       {std::string(250, 'a') + "{size}", 251, "{size} would fill columns 251-256", 15},
+      {std::string(200, 'a') + "{desc1}{desc2}x", 208, "{desc2} shows nothing and the rest of the line (1 byte) is dropped", 8},
       {"{desc1}{desc1}{desc1}{desc1}{desc1}{desc1}" + std::string(15, 'x') + "yz", 58,
        "text passes column 255: the program drops the 2 bytes from here to the line's end", 7},
   };

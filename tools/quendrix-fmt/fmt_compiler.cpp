@@ -110,6 +110,9 @@ std::string_view NextLine(std::string_view text, size_t& start, bool& hasLineEnd
   return line;
 }
 
+// "1 byte", "2 bytes".
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 // One byte of a compiled line and the source column it came from.
 struct LineByte {
   uint8_t Byte;
@@ -141,8 +144,8 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
     if (field == nullptr) {
       if (col >= kPieceBytes) {
         out.push_back({line.LineNumber, b.Column, false,
-                       Printf("text passes column %d: the program drops the %zu bytes from here to the line's end",
-                              kPieceBytes, rest + 1)});
+                       Printf("text passes column %d: the program drops the %s from here to the line's end", kPieceBytes,
+                              Bytes(rest + 1).c_str())});
         return;
       }
       ++col;
@@ -152,8 +155,8 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
     if (col + width > kPieceBytes) {
       out.push_back({line.LineNumber, b.Column, false,
                      Printf("{%s} would fill columns %d-%d, past column %d: the program ends the line before it, so "
-                            "{%s} shows nothing and the %zu bytes after it are dropped",
-                            field, col + 1, col + width, kPieceBytes, field, rest)});
+                            "{%s} shows nothing and the rest of the line (%s) is dropped",
+                            field, col + 1, col + width, kPieceBytes, field, Bytes(rest).c_str())});
       return;
     }
     col += width;

@@ -1,0 +1,44 @@
+#!/bin/bash
+# `make install PREFIX=...` puts every file where the documentation says,
+# and the installed programs and pages work from there.
+set -u
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+prefix=$work/prefix
+make -s -C "$SRC" install BUILD="$BUILD" PREFIX="$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "make install"; }
+
+for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample; do
+  [ -x "$prefix/$f" ] || fail "$f is not installed"
+done
+for page in quendrix quendrix-fmt quendrix-sample; do
+  f=$prefix/share/man/man1/$page.1
+  [ -f "$f" ] || { fail "the manual page $page.1 is not installed"; continue; }
+  if command -v groff >/dev/null 2>&1; then
+    said=$(groff -t -man -ww -z "$f" 2>&1)
+    [ -z "$said" ] || fail "groff on $page.1: $said"
+  fi
+done
+for f in DEFAULT.FMT QUENDRIX.FMT; do
+  cmp -s "$prefix/share/quendrix/$f" "$SRC/data/$f" || fail "share/quendrix/$f is not the shipped $f"
+done
+for f in guide.md examples/quendrix.cron examples/quendrix-list.service examples/quendrix-list.timer; do
+  [ -f "$prefix/share/doc/quendrix/$f" ] || fail "share/doc/quendrix/$f is not installed"
+done
+
+# The installed compiler reads back the installed format files unchanged.
+for f in DEFAULT.FMT QUENDRIX.FMT; do
+  "$prefix/bin/quendrix-fmt" decompile "$prefix/share/quendrix/$f" >"$work/$f.txt" &&
+    "$prefix/bin/quendrix-fmt" compile "$work/$f.txt" "$work/$f" &&
+    cmp -s "$work/$f" "$prefix/share/quendrix/$f" || fail "installed quendrix-fmt round trip of $f"
+done
+# The installed program prints its help.
+"$prefix/bin/quendrix" -? </dev/null | grep -q '^Syntax:  Quendrix' || fail "installed quendrix -?"
+
+[ "$failures" -eq 0 ] && echo "install: all passed"
+exit $((failures > 0))
