@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The benchmark behind `make bench`: makes four sample BBSs, times the list
+# runs against an I/O baseline, measures peak memory and instructions per
+# record, times the default run inside an 80x25 tmux pane, and measures how
+# soon an Escape stops the merge and the walk. Prints one table (Markdown)
+# and the targets met or missed; the report is also left in
+# BUILD/bench/report.md.
+#
+#   bash bench/run.sh BUILD_DIR
+#
+# BUILD_DIR holds quendrix, quendrix-sample and bench-timer (a Release
+# build). Environment: BENCH_RUNS (measured runs per command, default 7,
+# at least 5), BENCH_WARMUP (default 1), BENCH_NO_CALLGRIND=1 and
+# BENCH_NO_TMUX=1 to leave those parts out.
+#
+# Times are whole-process wall times (fork to exit), the median of the
+# measured runs. The I/O baseline of a command reads the same input files
+# once with cat and writes a file of the list's size with head, then syncs
+# it (the program syncs its list before putting it in place).
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: bash bench/run.sh BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+RUNS=${BENCH_RUNS:-7}
+WARMUP=${BENCH_WARMUP:-1}
+if ((RUNS < 5)); then RUNS=5; fi
+Q=$BUILD/quendrix
+SAMPLE=$BUILD/quendrix-sample
+TIMER=$BUILD/bench-timer
+for tool in "$Q" "$SAMPLE" "$TIMER"; do
+  [[ -x $tool ]] || { echo "bench: $tool is missing (build it first)" >&2; exit 1; }
+done
+WORK=$BUILD/bench
+REPORT=$WORK/report.md
+rm -rf "$WORK"
+mkdir -p "$WORK"
+export TZ=EST5EDT
+# Headless runs: no terminal for the program, whatever ours is.
+unset QUENDRIX_SCREEN_LOG
+
+note() { printf '%s\n' "$*" >&2; }
+
+# ---------------------------------------------------------------- the BBSs
+# name, sample-tool arguments, records the per-record figures divide by
+declare -A BBS_ARGS=(
+  [a1843]="--records 2048 --listable 1843"
+  [a18432]="--records 20480 --listable 18432"
+  [r6553]="--records 6553"
+  [r65535]="--records 65535"
+)
+declare -A BBS_COUNT=([a1843]=1843 [a18432]=18432 [r6553]=6553 [r65535]=65535)
+for name in a1843 a18432 r6553 r65535; do
+  # shellcheck disable=SC2086
+  "$SAMPLE" "$WORK/$name" ${BBS_ARGS[$name]} --seed 8 --areas 26 >/dev/null
+done
+note "bench: sample BBSs made in $WORK"
+
+# ---------------------------------------------------------------- timing
+# The cases in the order they run: -e first leaves the index -es lists from.
+CASES=(
+  "-e a1843" "-e a18432"
+  "-en a1843" "-en a18432"
+  "-es a1843" "-es a18432"
+  "-er r6553" "-er r65535"
+)
+declare -A MEDIAN MIN MAX RSS BASE IR OUTBYTES
+
+# Input files a command reads (besides its own work files).
+inputs_of() {
+  local option=$1
+  local files="FILESPEC.DAT CONFIGWC.BBS QUENDRIX.CNF QUENDRIX.FMT QUENDRIX.HDR"
+  [[ $option == -es ]] && files+=" QUENDRIX.IDX"
+  printf '%s' "$files"
+}
+
+for c in "${CASES[@]}"; do
+  read -r option name <<<"$c"
+  dir=$WORK/$name
+  read -r med lo hi rss _ < <("$TIMER" run --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" -- "$Q" "$option")
+  MEDIAN[$c]=$med MIN[$c]=$lo MAX[$c]=$hi RSS[$c]=$rss
+  OUTBYTES[$c]=$(stat -c %s "$dir/ALLFILES.TXT")
+  # shellcheck disable=SC2046
+  read -r bmed _ < <("$TIMER" run --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" -- \
+    sh -c 'n=$1; shift; cat "$@" >/dev/null && head -c "$n" /dev/zero >BASELINE.TXT && sync BASELINE.TXT' \
+    sh "${OUTBYTES[$c]}" $(inputs_of "$option"))
+  BASE[$c]=$bmed
+  rm -f "$dir/BASELINE.TXT"
+  note "bench: quendrix $option on $name: ${med}s (baseline ${bmed}s)"
+done
+
+# ---------------------------------------------------------------- instructions
+if [[ ${BENCH_NO_CALLGRIND:-0} != 1 ]] && command -v valgrind >/dev/null; then
+  for c in "${CASES[@]}"; do
+    read -r option name <<<"$c"
+    log=$WORK/callgrind-${name}${option}.log
+    (cd "$WORK/$name" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      "$Q" "$option" </dev/null >/dev/null 2>"$log") || true
+    IR[$c]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log" | tail -1)
+    note "bench: callgrind quendrix $option on $name: ${IR[$c]:-?} instructions"
+  done
+fi
+
+# ---------------------------------------------------------------- tmux pane
+TMUX_MEDIAN="" TMUX_PICTURES="" TMUX_SIZE="" TMUX_NOTE=""
+if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
+  sock=quendrix-bench-$$
+  conf=$WORK/tmux.conf
+  printf 'set -g status off\nset -g default-size 80x25\nset -g remain-on-exit off\n' >"$conf"
+  dir=$WORK/a18432
+  result=$WORK/tmux-result
+  tmux_run() { tmux -L "$sock" -f "$conf" "$@"; }
+  # Timed runs: the stopwatch runs in the pane and hands the command the pane.
+  tmux_run new-session -d -x 80 -y 25 -s bench \
+    "'$TIMER' run --tty --runs $RUNS --warmup $WARMUP --dir '$dir' --out '$result' -- '$Q' -e; sleep 1"
+  TMUX_SIZE=$(tmux_run display -p -t bench '#{pane_width}x#{pane_height}' 2>/dev/null || true)
+  for _ in $(seq 1 600); do
+    [[ -s $result ]] && break
+    sleep 0.2
+  done
+  if [[ -s $result ]]; then
+    read -r TMUX_MEDIAN _ <"$result"
+  else
+    TMUX_NOTE="the timed runs in the pane gave no result"
+  fi
+  tmux_run kill-server 2>/dev/null || true
+  # One more run, watched: how many different progress pictures the pane showed.
+  pictures=$WORK/tmux-pictures
+  : >"$pictures"
+  tmux_run new-session -d -x 80 -y 25 -s watch "cd '$dir' && '$Q' -e; sleep 2"
+  sleep 0.05
+  for _ in $(seq 1 400); do
+    tmux_run capture-pane -p -t watch 2>/dev/null | grep -a -E 'Record #|Writing index #' >>"$pictures" || true
+    tmux_run has-session -t watch 2>/dev/null || break
+    grep -q 'Records written' <(tmux_run capture-pane -p -t watch 2>/dev/null) && break
+    sleep 0.01
+  done
+  tmux_run kill-server 2>/dev/null || true
+  TMUX_PICTURES=$(sort -u "$pictures" | wc -l)
+else
+  TMUX_NOTE="tmux left out"
+fi
+
+# ---------------------------------------------------------------- Escape
+# The merge: the Escape goes in as the last run file appears; it has taken
+# effect when the merge reports "Aborted by ESC". The walk: the Escape goes
+# in halfway through the run; the latency runs to the program's exit.
+ESC_MERGE=() ESC_WALK=()
+for i in 1 2 3 4 5; do
+  dir=$WORK/a18432
+  rm -f "$dir"/sort*.mrg "$dir/QUENDRIX.TMP"
+  read -r lat _ _ seen < <("$TIMER" escape --dir "$dir" --when sort17.mrg --until "Aborted by ESC" -- "$Q" -e)
+  if [[ $seen == 1 ]]; then ESC_MERGE+=("$lat"); fi
+  half=$(awk -v t="${MEDIAN[-er r65535]}" 'BEGIN { printf "%d", t * 500 }')
+  read -r lat _ _ _ < <("$TIMER" escape --dir "$WORK/r65535" --after-ms "$half" -- "$Q" -er)
+  ESC_WALK+=("$lat")
+done
+
+# ---------------------------------------------------------------- report
+ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+{
+  echo "| command | BBS records | listed from | median ms | min-max ms | baseline ms | ratio | peak RSS KiB | instructions/record |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for c in "${CASES[@]}"; do
+    read -r option name <<<"$c"
+    n=${BBS_COUNT[$name]}
+    case $option in -er) from="all records" ;; *) from="listable" ;; esac
+    ir="-"
+    [[ -n ${IR[$c]:-} ]] && ir=$(awk -v i="${IR[$c]}" -v n="$n" 'BEGIN { printf "%.0f", i / n }')
+    echo "| quendrix $option | $n | $from | $(ms "${MEDIAN[$c]}") | $(ms "${MIN[$c]}")-$(ms "${MAX[$c]}") |" \
+      "$(ms "${BASE[$c]}") | $(ratio "${MEDIAN[$c]}" "${BASE[$c]}") | ${RSS[$c]} | $ir |"
+  done
+  echo
+  echo "Growth from the small to the large BBS (ten times the records):"
+  echo
+  echo "| command | time ratio | instructions ratio | peak RSS difference KiB |"
+  echo "|---|---|---|---|"
+  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
+    read -r option small large <<<"$pair"
+    irr="-"
+    [[ -n ${IR[$option $small]:-} && -n ${IR[$option $large]:-} ]] &&
+      irr=$(ratio "${IR[$option $large]}" "${IR[$option $small]}")
+    echo "| quendrix $option | $(ratio "${MEDIAN[$option $large]}" "${MEDIAN[$option $small]}") | $irr |" \
+      "$((RSS[$option $large] - RSS[$option $small])) |"
+  done
+  echo
+  if [[ -n $TMUX_MEDIAN ]]; then
+    echo "Default run (quendrix -e, 18432 listable) in a ${TMUX_SIZE:-80x25} tmux pane: $(ms "$TMUX_MEDIAN") ms," \
+      "$(ratio "$TMUX_MEDIAN" "${MEDIAN[-e a18432]}") times the headless run;" \
+      "$TMUX_PICTURES different progress lines seen in the pane during one watched run."
+  else
+    echo "Default run in a tmux pane: not measured ($TMUX_NOTE)."
+  fi
+  echo
+  if ((${#ESC_MERGE[@]} > 0)); then
+    echo "Escape during the merge: \"Aborted by ESC\" shown ${ESC_MERGE[*]} ms after the key (${#ESC_MERGE[@]} of 5 runs reached the merge in time)."
+  else
+    echo "Escape during the merge: no run saw the key during the merge."
+  fi
+  echo "Escape during the walk (quendrix -er, 65535 records): the program exited ${ESC_WALK[*]} ms after the key."
+  echo
+  echo "Targets:"
+  echo
+  check() { if awk "BEGIN { exit !($2) }"; then echo "- met: $1"; else echo "- MISSED: $1"; fi; }
+  check "default run at 18432 within 5 times the baseline ($(ratio "${MEDIAN[-e a18432]}" "${BASE[-e a18432]}"))" \
+    "${MEDIAN[-e a18432]} <= 5 * ${BASE[-e a18432]}"
+  check "-er at 65535 within 4 times the baseline ($(ratio "${MEDIAN[-er r65535]}" "${BASE[-er r65535]}"))" \
+    "${MEDIAN[-er r65535]} <= 4 * ${BASE[-er r65535]}"
+  worst=0
+  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
+    read -r option small large <<<"$pair"
+    worst=$(awk -v w="$worst" -v a="${MEDIAN[$option $large]}" -v b="${MEDIAN[$option $small]}" \
+      'BEGIN { r = a / b; print (r > w ? r : w) }')
+  done
+  check "ten times the records at most eleven times the time (worst $(printf '%.2f' "$worst"))" "$worst <= 11"
+  rss_spread=0 rss_peak=0
+  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
+    read -r option small large <<<"$pair"
+    d=$((RSS[$option $large] - RSS[$option $small]))
+    ((d < 0)) && d=$((-d))
+    ((d > rss_spread)) && rss_spread=$d
+    for v in "${RSS[$option $large]}" "${RSS[$option $small]}"; do ((v > rss_peak)) && rss_peak=$v; done
+  done
+  check "peak RSS within 1 MiB between small and large (worst ${rss_spread} KiB)" "$rss_spread <= 1024"
+  check "peak RSS at most 8 MiB (largest ${rss_peak} KiB)" "$rss_peak <= 8192"
+  if [[ -n $TMUX_MEDIAN ]]; then
+    check "tmux pane within 1.2 times headless ($(ratio "$TMUX_MEDIAN" "${MEDIAN[-e a18432]}"))" \
+      "$TMUX_MEDIAN <= 1.2 * ${MEDIAN[-e a18432]}"
+  fi
+  if ((${#ESC_MERGE[@]} > 0)); then
+    check "Escape in the merge within 50 ms (worst $(maxof "${ESC_MERGE[@]}") ms)" "$(maxof "${ESC_MERGE[@]}") <= 50"
+  fi
+  check "Escape in the walk within 50 ms, exit included (worst $(maxof "${ESC_WALK[@]}") ms)" \
+    "$(maxof "${ESC_WALK[@]}") <= 50"
+  echo
+  echo "Runs per figure: $RUNS after $WARMUP warm-up; machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)."
+} | tee "$REPORT"
