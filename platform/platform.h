@@ -99,7 +99,7 @@ struct DosStream;
 // Opens a stream; nullptr on failure.
 DosStream* StreamOpen(const char* path, const char* mode);
 // Opens a stream ("wb" or "w") on a temporary file beside path; nothing
-// replaces path until StreamCommit. nullptr on failure.
+// replaces path until StreamClose puts it in place. nullptr on failure.
 DosStream* StreamOpenReplace(const char* path, const char* mode);
 // Flushes and closes; for a replace stream, puts the temporary file in place
 // of its target. 0 on success; -1 when any write, the flush, the close or the
