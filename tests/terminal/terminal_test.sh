@@ -3,7 +3,8 @@
 # interactive shell, under TERM=xterm-256color, screen and linux. In a
 # directory whose QUENDRIX.CNF names a missing CONFIGWC.BBS the list run
 # paints the title bar and background and shows the error box; Escape must
-# dismiss it at once. After the normal exit and after SIGTERM the terminal
+# dismiss it at once, and a resize below 80x25 and back must not tear the
+# picture. After the normal exit and after SIGTERM the terminal
 # must be as before: the same stty modes, the cursor shown, the alternate
 # screen left, and the shell reading typed lines. After the normal exit the
 # last screen stays, with the shell's output starting on its bottom row.
@@ -80,7 +81,7 @@ for TERM_NAME in xterm-256color screen linux; do
   tm kill-server >/dev/null 2>&1
   SOCKET=quendrix-terminal-$$-$TERM_NAME
   tm new-session -d -s q -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin HOME=$WORK LC_ALL=C.UTF-8 TERM=$TERM_NAME PS1='$ ' bash --norc --noprofile -i" ||
+    "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null LC_ALL=C.UTF-8 TERM=$TERM_NAME PS1='$ ' bash --norc --noprofile -i" ||
     fail "tmux would not start"
   wait_for '$'
   run "cd '$DIR' && stty -a >stty.before"
@@ -96,6 +97,14 @@ for TERM_NAME in xterm-256color screen linux; do
   [ "${rows[24]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "bottom row not painted"
   tm capture-pane -p -e -t q | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
   [ "$(flags | cut -d' ' -f1)" = 0 ] || fail "cursor shown while the program runs"
+  # Too small a terminal gets a notice instead of a torn picture; at 80x25
+  # again the whole picture comes back.
+  tm resize-window -t q -x 60 -y 20
+  wait_for "at least 80 columns by 25 rows"
+  tm resize-window -t q -x 80 -y 25
+  wait_for gone "at least 80 columns by 25 rows"
+  wait_for "Cannot access [CONFIGWC.BBS]"
+  [ "$(pane | sed -n 1p)" = "${rows[0]}" ] || fail "title bar not repainted after the resize"
   started=$(now_ms)
   tm send-keys -t q Escape
   wait_for gone "Press Escape"
