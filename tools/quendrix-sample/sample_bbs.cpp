@@ -168,7 +168,8 @@ constexpr const char* kExtensions[] = {".ZIP", ".ZIP", ".ZIP", ".ARC", ".LZH", "
 
 // Description phrases; \x82 e-acute, \x84 a-umlaut, \x81 u-umlaut, \x94
 // o-umlaut, \x87 c-cedilla, \xA4 n-tilde, \xAB one half, \xF8 degree, \xFD
-// superscript two, \xC4 a box line, \xAF and \xAE guillemets.
+// superscript two, \xC4 a box line, \xAF and \xAE guillemets (\207 and \370
+// in octal where a letter follows).
 constexpr const char* kFirstLines[] = {
     "Fast file compressor and archiver",  "Shareware terminal program v3.1",   "Full-screen text editor",
     "Space strategy game for 1-4 players", "Disk cache for XT/AT machines",    "GIF viewer for EGA and VGA",
@@ -176,7 +177,7 @@ constexpr const char* kFirstLines[] = {
     "Loan and mortgage calculator",       "Label printer for laser printers",  "Chess with 3-D board",
     "Star chart: 2\xAB million stars",     "Resistor colour code helper",       "M\x81sic composer for PC speaker",
     "Bible search program, KJV text",     "Recipe box with 400 recipes",       "Menu system for hard disks",
-    "Undelete files on floppies",         "Temperature logger \xF8" "F/\xF8" "C", "Area and volume: ft\xFD and m\xFD",
+    "Undelete files on floppies",         "Temperature logger \370F/\370C", "Area and volume: ft\xFD and m\xFD",
     "Se\xA4or Pasta's cookbook",          "Kr\x84uter database (German)",      "Sch\x94ne Schriften - fonts",
     "\xC4\xC4 Sysop's choice \xC4\xC4",    "QWK offline mail reader",           "Mouse driver with menus",
 };
@@ -184,7 +185,7 @@ constexpr const char* kSecondLines[] = {
     "Requires 512K and a hard disk",  "Registered version, no nag screen", "Uploaded by the author",
     "Includes Turbo C source code",   "Works with DESQview and Windows",   "Needs EGA or VGA",
     "Shareware - please register",    "Public domain",                     "Update of last month's release",
-    "Docs in English and Fran\x87" "ais", "With examples and tutorial",     "Runs from floppy",
+    "Docs in English and Fran\207ais", "With examples and tutorial",     "Runs from floppy",
 };
 constexpr const char* kUploaders[] = {"Night Owl",   "Sysop",       "Dial Tone",   "Grey Ghost",
                                       "Modem Mike",  "The Archivist", "Byte Baron", "Co-Sysop Jo"};
