@@ -4,10 +4,11 @@
 # directory whose QUENDRIX.CNF names a missing CONFIGWC.BBS the list run
 # paints the title bar and background and shows the error box; Escape must
 # dismiss it at once, and a resize below 80x25 and back must not tear the
-# picture. After the normal exit and after SIGTERM the terminal
-# must be as before: the same stty modes, the cursor shown, the alternate
-# screen left, and the shell reading typed lines. After the normal exit the
-# last screen stays, with the shell's output starting on its bottom row.
+# picture. After the normal exit, after SIGTERM and after Ctrl-C the
+# terminal must be as before: the same stty modes, the cursor shown, the
+# alternate screen left, and the shell reading typed lines. After the normal
+# exit the last screen stays, with the shell's output starting on its bottom
+# row.
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
 set -u
@@ -50,6 +51,14 @@ wait_for() {
     ((SECONDS < deadline)) || fail "never $what: $1"
     sleep 0.02
   done
+}
+
+# The program running in the pane's shell.
+program_pid() {
+  local pid
+  pid=$(pgrep -P "$(tm display-message -p -t q '#{pane_pid}')" -x quendrix | head -n 1)
+  [ -n "$pid" ] || fail "no quendrix process in the pane"
+  echo "$pid"
 }
 
 now_ms() { date +%s%3N; }
@@ -120,12 +129,26 @@ for TERM_NAME in xterm-256color screen linux; do
   # SIGTERM while the error box waits.
   run "clear; '$BIN'; echo \"rc=\$?\"; stty -a >stty.term"
   wait_for "Press Escape"
-  shell_pid=$(tm display-message -p -t q '#{pane_pid}')
-  pid=$(pgrep -P "$shell_pid" -x quendrix | head -n 1)
-  [ -n "$pid" ] || fail "no quendrix process in the pane"
+  pid=$(program_pid) || exit 1
   kill -TERM "$pid"
   wait_for "rc=143"
   expect_restored term two
+
+  # Ctrl-C ends the program from the keyboard, the same clean way. (The
+  # shell drops the rest of a command line whose program the interrupt
+  # ended, so the status is asked for on a line of its own.)
+  run "clear; '$BIN'"
+  wait_for "Press Escape"
+  pid=$(program_pid) || exit 1
+  tm send-keys -t q C-c
+  deadline=$((SECONDS + 15))
+  while kill -0 "$pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "Ctrl-C did not end the program"
+    sleep 0.02
+  done
+  run "echo \"rc=\$?\"; stty -a >stty.interrupt"
+  wait_for "rc=130"
+  expect_restored interrupt three
   echo "ok: TERM=$TERM_NAME"
 done
 echo "PASS"
