@@ -135,7 +135,9 @@ void AppendRestore(const char* bytes) {
 
 // The ASCII stand-in for a glyph the locale cannot show.
 wchar_t AsciiGlyph(uint8_t ch) {
-  if (ch >= 0xB0 && ch <= 0xB2) return L'#';
+  if (ch == 0xB0) return L'.';
+  if (ch == 0xB1) return L':';
+  if (ch == 0xB2) return L'#';
   if (ch == 0xB3 || ch == 0xBA) return L'|';
   if (ch == 0xC4 || ch == 0xCD) return L'-';
   if (ch >= 0xB4 && ch <= 0xDA) return L'+';
@@ -502,8 +504,8 @@ bool TerminalKeyReady() {
 
 int TerminalReadKey() {
   if (!gOpen) return 27;
-  if (gQueueCount > 0) return Pop();
   TerminalPresent(true);
+  if (gQueueCount > 0) return Pop();
   // A terminal that keeps failing (hung up) ends the wait as Escape would,
   // so nothing waits forever.
   int failures = 0;
