@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -163,6 +164,7 @@ struct DosStream {
   bool Replace = false;    // writes a temporary file that replaces Target
   std::string Target;      // resolved target of a replace stream
   std::string Temporary;   // the temporary file beside it
+  std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
 };
 
 namespace {
@@ -210,6 +212,10 @@ bool ParseMode(const char* mode, bool* writing, bool* text) {
   return true;
 }
 
+// Large enough that the list and the index passes cost few system calls.
+// The C library ignores a size without a buffer, so the stream brings its
+// own; it is left uninitialised, so a small file's stream touches little
+// of it.
 constexpr size_t kStreamBuffer = 64 * 1024;
 
 DosStream* Wrap(FILE* file, bool writing, bool text) {
@@ -217,7 +223,8 @@ DosStream* Wrap(FILE* file, bool writing, bool text) {
   s->File = file;
   s->Writing = writing;
   s->Text = text;
-  std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+  s->Buffer.reset(new char[kStreamBuffer]);
+  std::setvbuf(file, s->Buffer.get(), _IOFBF, kStreamBuffer);
   return s;
 }
 
@@ -336,10 +343,16 @@ int TextGet(DosStream* s) {
   }
 }
 
+// Writes the text in runs between line feeds, each line feed as CR LF.
 bool TextPut(DosStream* s, const char* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (data[i] == '\n' && putc_unlocked('\r', s->File) == EOF) return false;
-    if (putc_unlocked(static_cast<unsigned char>(data[i]), s->File) == EOF) return false;
+  while (n > 0) {
+    const auto* lf = static_cast<const char*>(std::memchr(data, '\n', n));
+    size_t run = lf != nullptr ? static_cast<size_t>(lf - data) : n;
+    if (run > 0 && fwrite_unlocked(data, 1, run, s->File) != run) return false;
+    if (lf == nullptr) return true;
+    if (fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
+    data += run + 1;
+    n -= run + 1;
   }
   return true;
 }
@@ -353,7 +366,7 @@ size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream) {
     return 0;
   }
   if (!stream->Text) {
-    size_t n = std::fread(buffer, size, count, stream->File);
+    size_t n = fread_unlocked(buffer, size, count, stream->File);
     if (n < count) {
       if (std::ferror(stream->File)) stream->Failed = true;
       else stream->Eof = true;
@@ -451,10 +464,14 @@ long StreamLength(DosStream* stream) {
 
 // ---------------------------------------------------------------- handles
 //
-// A handle reads through a read-ahead block so that fetching records one by
-// one by number costs one system call per block, not two per record. The
-// file's length is cached and asked again only where the position reaches
-// it, so a database that grows or shrinks while it is read is still seen.
+// A handle reads through a read-ahead block so that reading records one by
+// one in file order costs one system call per block, not two per record.
+// A read that jumps elsewhere (records fetched by number in name order) asks
+// for just the bytes wanted, so it costs one small read, not a whole block;
+// the read-ahead starts again once reads follow on where the last one ended.
+// The file's length is cached and asked again only where the position
+// reaches it, so a database that grows or shrinks while it is read is still
+// seen.
 
 namespace {
 
@@ -535,9 +552,12 @@ int HandleRead(int handle, void* buffer, unsigned count) {
       h->Position += n;
       continue;
     }
+    // Reads in file order get the whole block; a jump gets what was asked.
+    bool follows = h->Position == h->BlockStart + h->BlockLength;
+    size_t want = follows ? kReadAhead : std::min<size_t>(kReadAhead, count - done);
     ssize_t got;
     do {
-      got = pread(h->Fd, h->Block.data(), kReadAhead, static_cast<off_t>(h->Position));
+      got = pread(h->Fd, h->Block.data(), want, static_cast<off_t>(h->Position));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       h->BlockLength = 0;
@@ -545,7 +565,7 @@ int HandleRead(int handle, void* buffer, unsigned count) {
     }
     h->BlockStart = h->Position;
     h->BlockLength = static_cast<size_t>(got);
-    if (static_cast<size_t>(got) < kReadAhead) {
+    if (static_cast<size_t>(got) < want) {
       // The block reaches the file's current end.
       h->Length = static_cast<long long>(h->Position) + got;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -197,6 +198,64 @@ TEST_F(DosFilesTest, WriteErrorsAreReportedAtClose) {
   char block[1 << 17] = {};
   StreamWrite(block, 1, sizeof block, s);
   EXPECT_EQ(StreamClose(s), -1);
+}
+
+TEST_F(DosFilesTest, HandlesReadRecordsInFileOrderByNumberAndAcrossBlocks) {
+  // 600 records of 178 bytes, each byte naming its record and position.
+  constexpr int kRecords = 600;
+  constexpr unsigned kSize = 178;
+  std::string data;
+  for (int r = 0; r < kRecords; ++r) {
+    for (unsigned i = 0; i < kSize; ++i) data += static_cast<char>((r * 7 + i) & 0xFF);
+  }
+  WriteFile("FILESPEC.DAT", data);
+  int h = HandleOpenRead("FILESPEC.DAT");
+  ASSERT_GE(h, 0);
+  // File order, then jumps (name order), then a jump followed by its
+  // neighbours, and a record read again after others.
+  std::vector<int> order;
+  for (int r = 0; r < kRecords; ++r) order.push_back(r);
+  for (int r = 0; r < kRecords; ++r) order.push_back((r * 241) % kRecords);
+  for (int r : {300, 301, 302, 184, 185, 599, 0, 1, 300}) order.push_back(r);
+  char record[kSize];
+  for (int r : order) {
+    HandleSeek(h, static_cast<uint32_t>(r) * kSize);
+    ASSERT_EQ(HandleRead(h, record, kSize), static_cast<int>(kSize)) << r;
+    ASSERT_EQ(std::string(record, kSize), data.substr(static_cast<size_t>(r) * kSize, kSize)) << r;
+  }
+  // Past the end after a jump: nothing, and the end is seen.
+  HandleSeek(h, kRecords * kSize);
+  EXPECT_EQ(HandleRead(h, record, kSize), 0);
+  EXPECT_TRUE(HandleEof(h));
+  HandleClose(h);
+}
+
+TEST_F(DosFilesTest, TextWritesTurnEveryLineFeedIntoCrLf) {
+  std::string big(70000, 'x');
+  big[0] = '\n';
+  big[65535] = '\n';
+  big[69999] = '\n';
+  std::string bigOut = big;
+  for (size_t at : {69999u, 65535u, 0u}) bigOut.replace(at, 1, "\r\n");
+  struct Case {
+    std::string In;
+    std::string Out;
+  };
+  const Case cases[] = {
+      {"no line end", "no line end"},
+      {"\n", "\r\n"},
+      {"\n\nab\n\n", "\r\n\r\nab\r\n\r\n"},
+      {"a\rb\n", "a\rb\r\n"},
+      {big, bigOut},
+  };
+  for (const Case& c : cases) {
+    DosStream* out = StreamOpen("out.txt", "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(StreamPuts(c.In.c_str(), out), 0);
+    EXPECT_EQ(StreamWrite(c.In.data(), 1, c.In.size(), out), c.In.size());
+    EXPECT_EQ(StreamClose(out), 0);
+    EXPECT_EQ(ReadFile("out.txt"), c.Out + c.Out) << c.In.substr(0, 20);
+  }
 }
 
 }  // namespace
