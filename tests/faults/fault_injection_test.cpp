@@ -1,0 +1,178 @@
+// Every file-service call of a run failed in turn: for each list mode and
+// for the setup save, the run with the N-th open, read, write, rename, close
+// or delete failing, for every N up to the number of such calls in a clean
+// run. Each faulty run must end without a crash, say why when it gives up,
+// leave the host's files byte for byte as they were, and leave the previous
+// list and configuration in place unless a complete new one replaced them.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOldList[] = "the previous list\r\n";
+// A fixed "today", so that every run writes the same header line.
+constexpr char kToday[] = "SOURCE_DATE_EPOCH=660000000";
+
+struct Outcome {
+  int Status;       // exit status, or 128 + signal
+  std::string Err;  // standard error
+  long Calls;       // file-service calls counted
+};
+
+// Runs the fault build in dir, failing call failAt (0: none).
+Outcome RunFaulty(const fs::path& dir, const std::string& args, long failAt, const std::string& keys = "") {
+  const fs::path keysFile = dir / ".keys";
+  const fs::path errFile = dir / ".err";
+  const fs::path countFile = dir / ".count";
+  WriteFile(keysFile, keys);
+  std::string cmd = "cd '" + dir.string() + "' && env -u QUENDRIX_SCREEN_LOG " + kToday +
+                    " QUENDRIX_FAIL_CALL=" + std::to_string(failAt) + " QUENDRIX_FAULT_COUNT_FILE=.count " +
+                    BuiltProgram("quendrix-faults") + " " + args + " <.keys >/dev/null 2>.err";
+  const int raw = std::system(cmd.c_str());
+  Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(errFile), -1};
+  if (FileExists(countFile)) o.Calls = std::atol(ReadFile(countFile).c_str());
+  fs::remove(keysFile);
+  fs::remove(errFile);
+  fs::remove(countFile);
+  return o;
+}
+
+void CopyDir(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to / e.path().filename());
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Files a faulty run may leave beside the list and configuration: the work
+// files of the index. Anything else new (a temporary list) is a leak.
+bool IsWorkFile(const std::string& name) {
+  return name == "QUENDRIX.TMP" || name == "QUENDRIX.IDX" ||
+         (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
+}
+
+class FaultTest : public ScratchDirTest {
+ protected:
+  // A small board with an index and a list from an earlier run, the list
+  // then replaced by a marker so that any change to it shows.
+  void MakeBoard() {
+    base_ = dir_ / "base";
+    const std::string sample = BuiltProgram("quendrix-sample") + " '" + base_.string() +
+                               "' --records 24 --areas 3 --seed 7 >/dev/null";
+    ASSERT_EQ(std::system(sample.c_str()), 0);
+    ASSERT_EQ(RunFaulty(base_, "-e", 0).Status, 0);
+    WriteFile(base_ / "ALLFILES.TXT", kOldList);
+    hostConfig_ = ReadFile(base_ / "CONFIGWC.BBS");
+    hostDatabase_ = ReadFile(base_ / "FILESPEC.DAT");
+    oldConfig_ = ReadFile(base_ / "QUENDRIX.CNF");
+  }
+
+  // What every run, faulty or not, must keep: the host's files, no crash,
+  // no sanitizer report, a message whenever it gives up, no stray files.
+  void CheckCommon(const fs::path& run, const Outcome& o, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_LT(o.Status, 128) << o.Err;
+    EXPECT_EQ(o.Err.find("Sanitizer"), std::string::npos) << o.Err;
+    EXPECT_EQ(o.Err.find("runtime error"), std::string::npos) << o.Err;
+    if (o.Status != 0) {
+      EXPECT_FALSE(o.Err.empty()) << "gave up without a message";
+    }
+    EXPECT_EQ(ReadFile(run / "CONFIGWC.BBS"), hostConfig_);
+    EXPECT_EQ(ReadFile(run / "FILESPEC.DAT"), hostDatabase_);
+    for (const auto& e : fs::directory_iterator(run)) {
+      const std::string name = e.path().filename().string();
+      if (!FileExists(base_ / name) && !IsWorkFile(name)) ADD_FAILURE() << "left behind: " << name;
+    }
+  }
+
+  fs::path base_;
+  std::string hostConfig_;
+  std::string hostDatabase_;
+  std::string oldConfig_;
+};
+
+class ListModeFaults : public FaultTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ListModeFaults, EveryFailedCallKeepsThePreviousListOrWritesACompleteOne) {
+  MakeBoard();
+  const std::string mode = GetParam();
+  const fs::path run = dir_ / "run";
+  CopyDir(base_, run);
+  const Outcome clean = RunFaulty(run, mode, 0);
+  ASSERT_EQ(clean.Status, 0) << clean.Err;
+  ASSERT_GT(clean.Calls, 10);
+  const std::string good = ReadFile(run / "ALLFILES.TXT");
+  ASSERT_NE(good, kOldList);
+  const auto goodLines = SortedLines(good);
+
+  for (long n = 1; n <= clean.Calls; ++n) {
+    CopyDir(base_, run);
+    const Outcome o = RunFaulty(run, mode, n);
+    const std::string what = mode + " with call " + std::to_string(n) + " of " + std::to_string(clean.Calls) +
+                             " failing (status " + std::to_string(o.Status) + ", stderr: " + o.Err + ")";
+    CheckCommon(run, o, what);
+    EXPECT_EQ(ReadFile(run / "QUENDRIX.CNF"), oldConfig_) << what;
+    const std::string list = FileExists(run / "ALLFILES.TXT") ? ReadFile(run / "ALLFILES.TXT") : "(missing)";
+    if (list == kOldList) {
+      EXPECT_NE(o.Status, 0) << what << ": the list was not written, yet the run reports success";
+    } else if (list != good) {
+      // A failed sort lists the records in database order: the same lines.
+      EXPECT_EQ(SortedLines(list), goodLines) << what << ": an incomplete list replaced the previous one";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ListModeFaults, ::testing::Values("-e", "-en", "-er", "-es", "-ed"),
+                         [](const auto& mode) { return std::string(mode.param + 1); });
+
+// The setup editor: area Z typed into Exclude Areas, then saved on Escape.
+constexpr char kSetupKeys[] = "\0\x50\0\x50\0\x50\0\x50\rZ\r\x1b";
+
+TEST_F(FaultTest, EveryFailedCallOfTheSetupSaveKeepsTheOldConfigurationOrWritesTheNewOne) {
+  MakeBoard();
+  const std::string keys(kSetupKeys, sizeof kSetupKeys - 1);
+  const fs::path run = dir_ / "run";
+  CopyDir(base_, run);
+  const Outcome clean = RunFaulty(run, "/s", 0, keys);
+  ASSERT_EQ(clean.Status, 0) << clean.Err;
+  const std::string saved = ReadFile(run / "QUENDRIX.CNF");
+  ASSERT_EQ(saved.size(), 512u);
+  ASSERT_NE(saved, oldConfig_);
+  ASSERT_GT(clean.Calls, 0);
+
+  for (long n = 1; n <= clean.Calls; ++n) {
+    CopyDir(base_, run);
+    const Outcome o = RunFaulty(run, "/s", n, keys);
+    const std::string what = "setup with call " + std::to_string(n) + " of " + std::to_string(clean.Calls) +
+                             " failing (status " + std::to_string(o.Status) + ", stderr: " + o.Err + ")";
+    CheckCommon(run, o, what);
+    EXPECT_EQ(ReadFile(run / "ALLFILES.TXT"), kOldList) << what;
+    const std::string config = ReadFile(run / "QUENDRIX.CNF");
+    if (o.Status == 0) {
+      EXPECT_EQ(config, saved) << what;
+    } else {
+      EXPECT_TRUE(config == oldConfig_ || config == saved) << what << ": a partial configuration was left";
+    }
+  }
+}
+
+}  // namespace
