@@ -79,6 +79,11 @@ int LoadConfig(ConfigRecord& record) {
     }
     ShowError(kOutdatedMessage);
     DosDelete(kConfigFileName);
+  } else if (PathExists(kConfigFileName)) {
+    // A file that is there but will not open is no first run.
+    SetDefaults(record);
+    ShowError(kReadFailedMessage);
+    return kConfigNone;
   }
   SetDefaults(record);
   if (ChoosePaths(record) == 0) return kConfigNone;

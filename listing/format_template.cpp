@@ -79,7 +79,15 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
     ParseLine(reinterpret_cast<const uint8_t*>(piece), n, i, format);
     ++i;
   }
+  // A format cut short by a read error would lay out every record wrongly.
+  const bool failed = StreamError(in);
   StreamClose(in);
+  if (failed) {
+    char message[128];
+    std::snprintf(message, sizeof message, "Error during read - %.95s", record.FormatPath);
+    ShowError(message);
+    return -1;
+  }
   format.LineCount = static_cast<uint8_t>(i);
   return 1;
 }

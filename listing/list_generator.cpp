@@ -54,6 +54,7 @@ struct ListRun {
   uint16_t Written;            // records rendered so far (16-bit, as the count row shows)
   bool Stop;                   // Escape, a failed read or a failed write ended the walk
   bool WriteFailed;            // a write to the list file failed
+  const char* ReadFailed;      // the input whose read failed, or nullptr
 };
 
 // Shows "Cannot access " immediately followed by the path.
@@ -102,7 +103,12 @@ void WriteHeader(ListRun& run) {
 // file adds nothing.
 void CopyHeaderFile(ListRun& run) {
   DosStream* in = StreamOpen(kHeaderFileName, "r");
-  if (in == nullptr) return;
+  if (in == nullptr) {
+    // Only a header that is not there is left out; one that fails to open
+    // would make an incomplete list.
+    if (PathExists(kHeaderFileName)) run.ReadFailed = kHeaderFileName;
+    return;
+  }
   char piece[kTemplateLineBytes];
   int n = 0;
   while ((n = StreamGets(piece, sizeof piece, in)) > 0) {
@@ -111,6 +117,8 @@ void CopyHeaderFile(ListRun& run) {
       break;
     }
   }
+  // A header cut short by a read error would make an incomplete list.
+  if (StreamError(in)) run.ReadFailed = kHeaderFileName;
   StreamClose(in);
 }
 
@@ -150,7 +158,9 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   const int got = ReadRecordByNumber(run.Database, number, record);
   if (got == 0) return StepEnd::PassEnds;
   if (got != kFileRecordSize) {
-    // A partial record or a failed read ends the walk.
+    // A partial record or a failed read ends the walk; a failed read also
+    // keeps the previous list, since this one would be incomplete.
+    if (got < 0) run.ReadFailed = run.Config->FileSpecPath;
     run.Stop = true;
     return StepEnd::PassEnds;
   }
@@ -178,6 +188,10 @@ void IndexPass(ListRun& run, uint8_t letter) {
     const bool taken = run.Mode == WalkMode::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
     if (taken && ListRecord(run, EntryRecordNumber(entry)) == StepEnd::PassEnds) break;
     PollForEscape(run);
+  }
+  if (StreamError(run.Index)) {
+    run.ReadFailed = kIdxFileName;
+    run.Stop = true;
   }
   StreamRewind(run.Index);
 }
@@ -272,7 +286,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   run.ExcludeLength = UpperCaseExclusions(record);
   ShowSettings(run);
 
-  if (!run.WriteFailed) Walk(run);
+  if (!run.WriteFailed && run.ReadFailed == nullptr) Walk(run);
 
   std::snprintf(line, sizeof line, "Closing file  %.95s", record.OutputPath);
   PutString(2, 2, AttrWindow, line);
@@ -281,6 +295,12 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   CloseInputs(run);
 
   // The list replaces the previous one only when every byte of it was written.
+  if (run.ReadFailed != nullptr) {
+    StreamDiscard(run.Out);
+    std::snprintf(line, sizeof line, "Error during read - %.95s", run.ReadFailed);
+    ShowError(line);
+    return -1;
+  }
   bool failed = run.WriteFailed || StreamError(run.Out);
   if (failed) {
     StreamDiscard(run.Out);
