@@ -113,11 +113,18 @@ if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
   result=$WORK/tmux-result
   tmux_run() { tmux -L "$sock" -f "$conf" "$@"; }
   # Timed runs: the stopwatch runs in the pane and hands the command the pane.
-  tmux_run new-session -d -x 80 -y 25 -s bench \
-    "'$TIMER' run --tty --runs $RUNS --warmup $WARMUP --dir '$dir' --out '$result' -- '$Q' -e; sleep 1"
+  # A server that went away at once (it happens on a busy machine) gets one
+  # more try.
+  for _ in 1 2; do
+    tmux_run new-session -d -x 80 -y 25 -s bench \
+      "'$TIMER' run --tty --runs $RUNS --warmup $WARMUP --dir '$dir' --out '$result' -- '$Q' -e; sleep 1" &&
+      break
+    sleep 1
+  done
   TMUX_SIZE=$(tmux_run display -p -t bench '#{pane_width}x#{pane_height}' 2>/dev/null || true)
   for _ in $(seq 1 600); do
     [[ -s $result ]] && break
+    tmux_run has-session -t bench 2>/dev/null || { sleep 0.5; break; }
     sleep 0.2
   done
   if [[ -s $result ]]; then
@@ -129,7 +136,9 @@ if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
   # One more run, watched: how many different progress pictures the pane showed.
   pictures=$WORK/tmux-pictures
   : >"$pictures"
-  tmux_run new-session -d -x 80 -y 25 -s watch "cd '$dir' && '$Q' -e; sleep 2"
+  # A server of its own: a new one on the old socket can meet the old one dying.
+  sock=$sock-watch
+  tmux_run new-session -d -x 80 -y 25 -s watch "cd '$dir' && '$Q' -e; sleep 2" || true
   sleep 0.05
   for _ in $(seq 1 400); do
     tmux_run capture-pane -p -t watch 2>/dev/null | grep -a -E 'Record #|Writing index #' >>"$pictures" || true
