@@ -11,15 +11,12 @@
 
 #include "config/config.h"
 #include "host/host.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
 
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
-constexpr int kKeyUp = 0x48;
-constexpr int kKeyDown = 0x50;
 
 constexpr int kPathWidth = 62;
 constexpr int kAreasWidth = 26;
@@ -200,9 +197,9 @@ int EditSetup(ConfigRecord& record) {
   while (key != kKeyEscape) {
     DrawSetupFields(record, selected);
     key = WaitKey();
-    if (key == kKeyUp) {
+    if (key == kScanUp) {
       selected = selected == 0 ? kRowCount - 1 : selected - 1;
-    } else if (key == kKeyDown) {
+    } else if (key == kScanDown) {
       selected = selected == kRowCount - 1 ? 0 : selected + 1;
     } else if (key == kKeyEnter) {
       changed = 1;

@@ -14,20 +14,10 @@
 
 #include <cstdlib>
 
+#include "platform/pc_keys.h"
 #include "platform/platform_internal.h"
 
 namespace {
-
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
-constexpr uint8_t kScanEnd = 0x4F;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanInsert = 0x52;
-constexpr uint8_t kScanDelete = 0x53;
-constexpr uint8_t kScanCtrlLeft = 0x73;
-constexpr uint8_t kScanCtrlRight = 0x74;
 
 // One ncurses key code and the PC scan code it stands for. The keypad's
 // corner keys and the editing block's Find and Select (sent by the keys in

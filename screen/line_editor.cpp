@@ -13,24 +13,11 @@
 // so the text returned is always the one on the screen.
 #include <cstring>
 
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
-constexpr int kScanHome = 0x47;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanCtrlLeft = 0x73;
-constexpr int kScanCtrlRight = 0x74;
-constexpr int kScanInsert = 0x52;
-constexpr int kScanDelete = 0x53;
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
 
 // The running state of one edit.
 struct Field {

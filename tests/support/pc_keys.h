@@ -4,18 +4,23 @@
 
 #include <string>
 
+#include "platform/pc_keys.h"
+
 namespace pc_keys {
 
-inline const std::string kHome("\0\x47", 2);
-inline const std::string kEnd("\0\x4F", 2);
-inline const std::string kLeft("\0\x4B", 2);
-inline const std::string kRight("\0\x4D", 2);
-inline const std::string kCtrlLeft("\0\x73", 2);
-inline const std::string kCtrlRight("\0\x74", 2);
-inline const std::string kIns("\0\x52", 2);
-inline const std::string kDel("\0\x53", 2);
-inline const std::string kUp("\0\x48", 2);
-inline const std::string kDown("\0\x50", 2);
+// An extended key: 0, then its scan code.
+inline std::string Extended(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+inline const std::string kHome = Extended(kScanHome);
+inline const std::string kEnd = Extended(kScanEnd);
+inline const std::string kLeft = Extended(kScanLeft);
+inline const std::string kRight = Extended(kScanRight);
+inline const std::string kCtrlLeft = Extended(kScanCtrlLeft);
+inline const std::string kCtrlRight = Extended(kScanCtrlRight);
+inline const std::string kIns = Extended(kScanInsert);
+inline const std::string kDel = Extended(kScanDelete);
+inline const std::string kUp = Extended(kScanUp);
+inline const std::string kDown = Extended(kScanDown);
 inline const std::string kF1("\0\x3B", 2);
 inline const std::string kBack = "\b";
 inline const std::string kEnter = "\r";
