@@ -6,10 +6,10 @@
 //
 // DIR receives the host's two files as the host BBS lays them out
 // (CONFIGWC.BBS, FILESPEC.DAT), a QUENDRIX.CNF that points at them, the
-// format files QUENDRIX.FMT and DEFAULT.FMT copied from the source tree's
-// data/ folder, and a QUENDRIX.HDR header. FILESPEC.DAT holds N records
-// (default 400, at most 131072) spread over the first K areas (default 26);
-// about one in ten is not listable unless --listable L fixes exactly how many
+// format files QUENDRIX.FMT and DEFAULT.FMT copied from the installed
+// share/quendrix/ or the source tree's data/ folder, and a QUENDRIX.HDR
+// header. FILESPEC.DAT holds N records (default 400, at most 131072) spread
+// over the first K areas (default 26); about one in ten is not listable unless --listable L fixes exactly how many
 // are (or --listable-only makes them all listable). The same arguments always
 // give the same bytes.
 //
@@ -344,16 +344,23 @@ bool WriteWhole(const fs::path& path, const std::string& bytes) {
   return true;
 }
 
-// A whole file of the source tree's data folder; false (reported) if missing.
+// A whole file of the data folder: the installed share/quendrix/ beside the
+// program's bin/ first, then the source tree's data/; false (reported) if
+// neither has it.
 bool ReadData(const char* name, std::string& bytes) {
-  fs::path path = fs::path(QUENDRIX_SAMPLE_DATA_DIR) / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quendrix-sample: cannot read %s\n", path.string().c_str());
-    return false;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<fs::path> places;
+  if (!ec) places.push_back(self.parent_path().parent_path() / "share" / "quendrix" / name);
+  places.push_back(fs::path(QUENDRIX_SAMPLE_DATA_DIR) / name);
+  for (const fs::path& path : places) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  std::fprintf(stderr, "quendrix-sample: cannot read %s\n", places.back().string().c_str());
+  return false;
 }
 
 }  // namespace
