@@ -9,8 +9,9 @@
 // format files QUENDRIX.FMT and DEFAULT.FMT copied from the installed
 // share/quendrix/ or the source tree's data/ folder, and a QUENDRIX.HDR
 // header. FILESPEC.DAT holds N records (default 400, at most 131072) spread
-// over the first K areas (default 26); about one in ten is not listable unless --listable L fixes exactly how many
-// are (or --listable-only makes them all listable). The same arguments always
+// over the first K areas (default 26); about one in ten is not listable
+// unless --listable L fixes exactly how many are (or --listable-only makes
+// them all listable). The same arguments always
 // give the same bytes.
 //
 // The product itself never writes host files; this tool has its own writer of
