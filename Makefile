@@ -34,5 +34,18 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quendrix quendrix-sample bench-timer
 	bash bench/run.sh $(BENCH_BUILD)
 
+# libFuzzer programs (clang 14, address and undefined-behaviour sanitizers,
+# fatal) in their own tree, each run for FUZZ_SECONDS (fuzz/run.sh); new
+# inputs go to $(FUZZ_BUILD)/fuzz-corpus/, never into fuzz/corpus/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DQUENDRIX_FUZZ=ON -DQUENDRIX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD)
