@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,7 +271,16 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   std::string temp = resolved + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
+  // An interrupt waits until the new temporary file is registered for the
+  // signal handlers' clean-up, so none is left behind.
+  sigset_t interrupts;
+  sigset_t previous;
+  sigemptyset(&interrupts);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
+  sigprocmask(SIG_BLOCK, &interrupts, &previous);
   int fd = mkstemp(name.data());
+  if (fd >= 0) NoteUnfinished(name.data());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) return nullptr;
   // Keep the old list's permissions (callers may serve it); new files get
   // the usual mode for the user's umask.
@@ -285,13 +295,13 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   if (f == nullptr) {
     close(fd);
     unlink(name.data());
+    ForgetUnfinished(name.data());
     return nullptr;
   }
   DosStream* s = Wrap(f, true, text);
   s->Replace = true;
   s->Target = resolved;
   s->Temporary = name.data();
-  NoteUnfinished(s->Temporary);
   return s;
 }
 
