@@ -121,7 +121,7 @@ class IndexRunTest : public ScratchDirTest {
   static std::set<std::string> RunNames(int count) {
     std::set<std::string> names;
     for (int i = 0; i < count; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "sort%02d.mrg", i);
       names.insert(name);
     }
