@@ -221,10 +221,27 @@ char* FormatDate(int32_t dayNumber, char* text) {
   WideLocal f = LocalOfStandard(t - zone.Offset, zone);
   long long day = f.Day + (k + 1) / 4;
   long long year = f.Year - 1900 - k;
+  // The common case, two-digit month and day and a year of 0..999, is
+  // written directly: a list prints two dates per file.
+  const int month = f.Month + 1;
+  if (month >= 1 && month <= 12 && day >= 1 && day <= 99 && year >= 0 && year <= 999) {
+    char* p = text;
+    *p++ = static_cast<char>('0' + month / 10);
+    *p++ = static_cast<char>('0' + month % 10);
+    *p++ = '/';
+    *p++ = static_cast<char>('0' + day / 10);
+    *p++ = static_cast<char>('0' + day % 10);
+    *p++ = '/';
+    if (year >= 100) *p++ = static_cast<char>('0' + year / 100);
+    *p++ = static_cast<char>('0' + year / 10 % 10);
+    *p++ = static_cast<char>('0' + year % 10);
+    *p = 0;
+    return text;
+  }
   // Every 32-bit day number gives at most 19 characters ("10/1470972/-5883818"
   // at the low end); the wide buffer only keeps the compiler's bound check quiet.
   char wide[48];
-  int length = std::snprintf(wide, sizeof wide, "%02d/%02lld/%02lld", f.Month + 1, day, year);
+  int length = std::snprintf(wide, sizeof wide, "%02d/%02lld/%02lld", month, day, year);
   if (length < 0) length = 0;
   if (length > 20) length = 20;
   std::memcpy(text, wide, static_cast<size_t>(length));

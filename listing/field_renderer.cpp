@@ -33,43 +33,58 @@ enum FieldCode : int {
   kCodeRecordNumber = 18,
 };
 
+// Copies at most precision characters of text into out, then pads with
+// blanks to width: the "%-W.Ps" of a formatted print, without its cost.
+void PadText(char* out, size_t size, const char* text, size_t width, size_t precision) {
+  size_t n = 0;
+  while (n < precision && n + 1 < size && text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
+  }
+  while (n < width && n + 1 < size) out[n++] = ' ';
+  out[n] = '\0';
+}
+
+constexpr size_t kWhole = static_cast<size_t>(-1);
+
 }  // namespace
 
 int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text) {
   char* out = text.data();
   const size_t size = text.size();
   out[0] = '\0';
-  // The string formats carry their field's capacity as a precision, so a
-  // record that skipped normalisation still cannot run past its field.
+  // The string fields are copied with their field's capacity as a limit, so
+  // a record that skipped normalisation still cannot run past its field.
   switch (code) {
     case kCodeStatus:
       std::snprintf(out, size, "%6ld", static_cast<long>(RecordStatus(record)));
       break;
     case kCodeFileName:
-      std::snprintf(out, size, "%-12.12s", RecordFileName(record));
+      PadText(out, size, RecordFileName(record), 12, 12);
       break;
     case kCodePassword:
-      std::snprintf(out, size, "%-12s", RecordPasswordRequired(record) ? "************" : "None");
+      PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
       char date[21];
       FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
-      std::snprintf(out, size, "%s", date);
+      PadText(out, size, date, 0, kWhole);
       break;
     }
     case kCodeDescription1:
-      std::snprintf(out, size, "%-40.40s", RecordDescription1(record));
+      PadText(out, size, RecordDescription1(record), 40, 40);
       break;
     case kCodeDescription2:
-      std::snprintf(out, size, "%-40.40s", RecordDescription2(record));
+      PadText(out, size, RecordDescription2(record), 40, 40);
       break;
     case kCodeExtraText:
-      std::snprintf(out, size, "%-37.37s", RecordExtraText(record));
+      PadText(out, size, RecordExtraText(record), 37, 37);
       break;
     case kCodeAreaLetter:
       // An area letter of 0 leaves the text empty.
-      std::snprintf(out, size, "%c", RecordAreaLetter(record));
+      out[0] = static_cast<char>(RecordAreaLetter(record));
+      out[1] = '\0';
       break;
     case kCodeAccessCount:
       std::snprintf(out, size, "%4ld", static_cast<long>(RecordAccessCount(record)));
@@ -78,7 +93,7 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       std::snprintf(out, size, "%6ld", static_cast<long>(RecordFileSize(record)));
       break;
     case kCodePasswordFlag:
-      std::snprintf(out, size, "%s", RecordPasswordRequired(record) ? "Y" : "N");
+      PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
       break;
     case kCodeTransferTime: {
       int32_t minutes = 0;
