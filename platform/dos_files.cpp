@@ -305,6 +305,22 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   return s;
 }
 
+namespace {
+
+// Makes a rename in the file's directory durable, so that after a power
+// failure the directory names the new file, not a lost one. The new file is
+// in place already; a directory that cannot be synced changes nothing.
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
 int StreamClose(DosStream* stream) {
   if (stream == nullptr) return -1;
   bool ok = !stream->Failed;
@@ -317,6 +333,7 @@ int StreamClose(DosStream* stream) {
     if (ok && (FaultHit() || std::rename(stream->Temporary.c_str(), stream->Target.c_str()) != 0)) ok = false;
     if (!ok) unlink(stream->Temporary.c_str());
     ForgetUnfinished(stream->Temporary);
+    if (ok) SyncDirectoryOf(stream->Target);
   }
   delete stream;
   return ok ? 0 : -1;
