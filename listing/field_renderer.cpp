@@ -47,6 +47,32 @@ void PadText(char* out, size_t size, const char* text, size_t width, size_t prec
 
 constexpr size_t kWhole = static_cast<size_t>(-1);
 
+// Writes value in decimal at out, right-aligned in width cells: filled with
+// blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do.
+// Returns the end of what was written (terminated); never past size.
+char* PutDecimal(char* out, size_t size, long value, int width, char fill) {
+  char digits[24];
+  int n = 0;
+  unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int length = n + (value < 0 ? 1 : 0);
+  char* p = out;
+  char* const last = out + size - 1;
+  if (fill == ' ') {
+    for (int i = length; i < width && p < last; ++i) *p++ = ' ';
+  }
+  if (value < 0 && p < last) *p++ = '-';
+  if (fill == '0') {
+    for (int i = length; i < width && p < last; ++i) *p++ = '0';
+  }
+  while (n > 0 && p < last) *p++ = digits[--n];
+  *p = '\0';
+  return p;
+}
+
 }  // namespace
 
 int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text) {
@@ -57,7 +83,7 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
   // a record that skipped normalisation still cannot run past its field.
   switch (code) {
     case kCodeStatus:
-      std::snprintf(out, size, "%6ld", static_cast<long>(RecordStatus(record)));
+      PutDecimal(out, size, RecordStatus(record), 6, ' ');
       break;
     case kCodeFileName:
       PadText(out, size, RecordFileName(record), 12, 12);
@@ -87,10 +113,10 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       out[1] = '\0';
       break;
     case kCodeAccessCount:
-      std::snprintf(out, size, "%4ld", static_cast<long>(RecordAccessCount(record)));
+      PutDecimal(out, size, RecordAccessCount(record), 4, ' ');
       break;
     case kCodeFileSize:
-      std::snprintf(out, size, "%6ld", static_cast<long>(RecordFileSize(record)));
+      PutDecimal(out, size, RecordFileSize(record), 6, ' ');
       break;
     case kCodePasswordFlag:
       PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
@@ -99,11 +125,15 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       int32_t minutes = 0;
       int32_t seconds = 0;
       TransferTime(RecordFileSize(record), &minutes, &seconds);
-      std::snprintf(out, size, "%02d:%02d", static_cast<int>(minutes), static_cast<int>(seconds));
+      char* p = PutDecimal(out, size, minutes, 2, '0');
+      if (static_cast<size_t>(p - out) + 1 < size) {
+        *p++ = ':';
+        PutDecimal(p, size - static_cast<size_t>(p - out), seconds, 2, '0');
+      }
       break;
     }
     case kCodeRecordNumber:
-      std::snprintf(out, size, "%4u", static_cast<unsigned>(number));
+      PutDecimal(out, size, number, 4, ' ');
       break;
     default:
       break;

@@ -2,6 +2,9 @@
 // at the line's end, trailing spaces, and the bytes that reach the disk.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,6 +147,51 @@ TEST_F(FieldRendererTest, TemplateIsLeftUnchanged) {
   EXPECT_EQ(std::memcmp(before.Slots, format.Slots, sizeof format.Slots), 0);
   EXPECT_EQ(before.LineCount, format.LineCount);
   EXPECT_EQ(ReadFile("OUT.TXT"), "LONGNAME.ZIP 999999\r\nB" + Spaces(17) + "0\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The number fields keep the exact text of "%6ld", "%4ld", "%02d:%02d" and
+// "%4u" for every value a record can hold, negative and extreme ones too.
+TEST(FieldTextNumbers, MatchFormattedPrinting) {
+  setenv("TZ", "GMT0", 1);
+  const int32_t values[] = {0, 1, 9, 10, 99, 999, 1000, 9999, 12345, 99999, 999999, 1000000, 7471104,
+                            -1, -9, -10, -99, -1000, -99999, -100000, INT32_MAX, INT32_MIN};
+  for (int32_t v : values) {
+    RecordSpec spec{};
+    spec.Status = v;
+    spec.AccessCount = v;
+    spec.FileSize = v;
+    const FileRecord record = NormalizedRecord(spec);
+    char want[64];
+    std::array<char, kFieldTextBytes> got{};
+    std::snprintf(want, sizeof want, "%6ld", static_cast<long>(v));
+    EXPECT_EQ(FieldText(2, record, 0, got), static_cast<int>(std::strlen(want))) << v;
+    EXPECT_STREQ(got.data(), want) << v;
+    std::snprintf(want, sizeof want, "%4ld", static_cast<long>(v));
+    FieldText(14, record, 0, got);
+    EXPECT_STREQ(got.data(), want) << v;
+    std::snprintf(want, sizeof want, "%6ld", static_cast<long>(v));
+    FieldText(15, record, 0, got);
+    EXPECT_STREQ(got.data(), want) << v;
+    int32_t minutes = 0;
+    int32_t seconds = 0;
+    TransferTime(v, &minutes, &seconds);
+    std::snprintf(want, sizeof want, "%02d:%02d", static_cast<int>(minutes), static_cast<int>(seconds));
+    FieldText(17, record, 0, got);
+    EXPECT_STREQ(got.data(), want) << v;
+  }
+  for (unsigned n : {0u, 7u, 9999u, 10000u, 65535u}) {
+    const FileRecord record = NormalizedRecord(RecordSpec{});
+    char want[16];
+    std::snprintf(want, sizeof want, "%4u", n);
+    std::array<char, kFieldTextBytes> got{};
+    FieldText(18, record, static_cast<uint16_t>(n), got);
+    EXPECT_STREQ(got.data(), want) << n;
+  }
+  unsetenv("TZ");
 }
 
 }  // namespace
