@@ -46,7 +46,10 @@ int RunList() {
   const int loaded = LoadConfig(record);
   if (loaded == kConfigNone) return kExitFailed;
   if (loaded == kConfigCreated) {
-    RunSetup();
+    // A first run whose configuration did not survive the setup (not saved,
+    // or not readable again) stops here with its message shown; a key meant
+    // for the setup editor would otherwise cut the index and the list short.
+    if (RunSetup() != kExitDone) return kExitFailed;
     DrawScreen();
   }
   char line[128];

@@ -63,6 +63,12 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
+// Names a faulty run in a failure message.
+std::string Describe(const std::string& run, long n, long calls, const Outcome& o) {
+  return run + " with call " + std::to_string(n) + " of " + std::to_string(calls) + " failing (status " +
+         std::to_string(o.Status) + ", stderr: " + o.Err + ")";
+}
+
 // Files a faulty run may leave beside the list and configuration: the work
 // files of the index. Anything else new (a temporary list) is a leak.
 bool IsWorkFile(const std::string& name) {
@@ -88,7 +94,9 @@ class FaultTest : public ScratchDirTest {
 
   // What every run, faulty or not, must keep: the host's files, no crash,
   // no sanitizer report, a message whenever it gives up, no stray files.
-  void CheckCommon(const fs::path& run, const Outcome& o, const std::string& what) {
+  // A run that may create a file the board did not have names it in mayCreate.
+  void CheckCommon(const fs::path& run, const Outcome& o, const std::string& what,
+                   const std::string& mayCreate = "") {
     SCOPED_TRACE(what);
     EXPECT_LT(o.Status, 128) << o.Err;
     EXPECT_EQ(o.Err.find("Sanitizer"), std::string::npos) << o.Err;
@@ -100,7 +108,20 @@ class FaultTest : public ScratchDirTest {
     EXPECT_EQ(ReadFile(run / "FILESPEC.DAT"), hostDatabase_);
     for (const auto& e : fs::directory_iterator(run)) {
       const std::string name = e.path().filename().string();
-      if (!FileExists(base_ / name) && !IsWorkFile(name)) ADD_FAILURE() << "left behind: " << name;
+      if (!FileExists(base_ / name) && !IsWorkFile(name) && name != mayCreate) {
+        ADD_FAILURE() << "left behind: " << name;
+      }
+    }
+  }
+
+  // The list after a faulty run: the previous one (and then a failed run),
+  // or the complete new one, which a failed sort gives in database order.
+  void CheckList(const fs::path& run, const Outcome& o, const std::string& good, const std::string& what) {
+    const std::string list = FileExists(run / "ALLFILES.TXT") ? ReadFile(run / "ALLFILES.TXT") : "(missing)";
+    if (list == kOldList) {
+      EXPECT_NE(o.Status, 0) << what << ": the list was not written, yet the run reports success";
+    } else if (list != good) {
+      EXPECT_EQ(SortedLines(list), SortedLines(good)) << what << ": an incomplete list replaced the previous one";
     }
   }
 
@@ -122,22 +143,14 @@ TEST_P(ListModeFaults, EveryFailedCallKeepsThePreviousListOrWritesACompleteOne) 
   ASSERT_GT(clean.Calls, 10);
   const std::string good = ReadFile(run / "ALLFILES.TXT");
   ASSERT_NE(good, kOldList);
-  const auto goodLines = SortedLines(good);
 
   for (long n = 1; n <= clean.Calls; ++n) {
     CopyDir(base_, run);
     const Outcome o = RunFaulty(run, mode, n);
-    const std::string what = mode + " with call " + std::to_string(n) + " of " + std::to_string(clean.Calls) +
-                             " failing (status " + std::to_string(o.Status) + ", stderr: " + o.Err + ")";
+    const std::string what = Describe(mode, n, clean.Calls, o);
     CheckCommon(run, o, what);
     EXPECT_EQ(ReadFile(run / "QUENDRIX.CNF"), oldConfig_) << what;
-    const std::string list = FileExists(run / "ALLFILES.TXT") ? ReadFile(run / "ALLFILES.TXT") : "(missing)";
-    if (list == kOldList) {
-      EXPECT_NE(o.Status, 0) << what << ": the list was not written, yet the run reports success";
-    } else if (list != good) {
-      // A failed sort lists the records in database order: the same lines.
-      EXPECT_EQ(SortedLines(list), goodLines) << what << ": an incomplete list replaced the previous one";
-    }
+    CheckList(run, o, good, what);
   }
 }
 
@@ -162,8 +175,7 @@ TEST_F(FaultTest, EveryFailedCallOfTheSetupSaveKeepsTheOldConfigurationOrWritesT
   for (long n = 1; n <= clean.Calls; ++n) {
     CopyDir(base_, run);
     const Outcome o = RunFaulty(run, "/s", n, keys);
-    const std::string what = "setup with call " + std::to_string(n) + " of " + std::to_string(clean.Calls) +
-                             " failing (status " + std::to_string(o.Status) + ", stderr: " + o.Err + ")";
+    const std::string what = Describe("setup", n, clean.Calls, o);
     CheckCommon(run, o, what);
     EXPECT_EQ(ReadFile(run / "ALLFILES.TXT"), kOldList) << what;
     const std::string config = ReadFile(run / "QUENDRIX.CNF");
@@ -172,6 +184,39 @@ TEST_F(FaultTest, EveryFailedCallOfTheSetupSaveKeepsTheOldConfigurationOrWritesT
     } else {
       EXPECT_TRUE(config == oldConfig_ || config == saved) << what << ": a partial configuration was left";
     }
+  }
+}
+
+// A first run: no QUENDRIX.CNF, so the list run asks in the File Paths menu
+// ([1]: the database path from CONFIGWC.BBS), saves the new configuration,
+// opens the setup editor (left at once with Escape) and then lists.
+TEST_F(FaultTest, EveryFailedCallOfAFirstRunKeepsThePreviousFilesOrWritesCompleteOnes) {
+  MakeBoard();
+  fs::remove(base_ / "QUENDRIX.CNF");
+  fs::remove(base_ / "QUENDRIX.IDX");
+  const std::string keys = "1\x1b";
+  const fs::path run = dir_ / "run";
+  CopyDir(base_, run);
+  const Outcome clean = RunFaulty(run, "-e", 0, keys);
+  ASSERT_EQ(clean.Status, 0) << clean.Err;
+  ASSERT_TRUE(clean.Err.empty()) << clean.Err;
+  const std::string saved = ReadFile(run / "QUENDRIX.CNF");
+  ASSERT_EQ(saved.size(), 512u);
+  const std::string good = ReadFile(run / "ALLFILES.TXT");
+  ASSERT_NE(good, kOldList);
+  ASSERT_GT(clean.Calls, 10);
+
+  for (long n = 1; n <= clean.Calls; ++n) {
+    CopyDir(base_, run);
+    const Outcome o = RunFaulty(run, "-e", n, keys);
+    const std::string what = Describe("first run", n, clean.Calls, o);
+    CheckCommon(run, o, what, "QUENDRIX.CNF");
+    if (FileExists(run / "QUENDRIX.CNF")) {
+      EXPECT_EQ(ReadFile(run / "QUENDRIX.CNF"), saved) << what << ": a partial configuration was left";
+    } else {
+      EXPECT_NE(o.Status, 0) << what << ": the configuration was not saved, yet the run reports success";
+    }
+    CheckList(run, o, good, what);
   }
 }
 
