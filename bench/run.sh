@@ -2,9 +2,9 @@
 # The benchmark behind `make bench`: makes four sample BBSs, times the list
 # runs against an I/O baseline, measures peak memory and instructions per
 # record, times the default run inside an 80x25 tmux pane, and measures how
-# soon an Escape stops the merge and the walk. Prints one table (Markdown)
-# and the targets met or missed; the report is also left in
-# BUILD/bench/report.md.
+# soon an Escape stops the merge and the walk (headless, and the walk in a
+# pane too). Prints one table (Markdown) and the targets met or missed; the
+# report is also left in BUILD/bench/report.md.
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -167,6 +167,59 @@ for i in 1 2 3 4 5; do
   ESC_WALK+=("$lat")
 done
 
+# ---------------------------------------------------------------- Escape in a pane
+# The walk of -er on r65535 in an 80x25 tmux pane: a wrapper in the pane
+# stamps the time before the program starts and after it exits; the Escape
+# goes in by send-keys a third into a clean pane run's time, stamped just
+# before and after (the tmux client's share). A run counts when its list
+# came out shorter than a complete one.
+ESC_PANE=() ESC_PANE_CLIENT=() ESC_PANE_NOTE=""
+if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
+  conf=$WORK/tmux.conf  # written by the pane run above
+  dir=$WORK/r65535
+  stamps=$WORK/esc-pane
+  printf '%s\n' 'cd "$1" && echo "$EPOCHREALTIME" >"$2.start" && "$3" -er; echo "$EPOCHREALTIME" >"$2.end"' \
+    >"$WORK/esc-pane.sh"
+  full=${OUTBYTES[-er r65535]}
+  # Starts the wrapper in a pane of a server of its own; waits for its start stamp.
+  pane_start() {
+    rm -f "$stamps.start" "$stamps.end"
+    tmux -L "quendrix-bench-$$-esc$1" -f "$conf" new-session -d -x 80 -y 25 -s esc \
+      "bash '$WORK/esc-pane.sh' '$dir' '$stamps' '$Q'" || return 1
+    for _ in $(seq 1 2000); do [[ -s $stamps.start ]] && return 0; sleep 0.001; done
+    return 1
+  }
+  # Waits for the end stamp, then ends that server.
+  pane_end() {
+    for _ in $(seq 1 5000); do [[ -s $stamps.end ]] && break; sleep 0.001; done
+    tmux -L "quendrix-bench-$$-esc$1" kill-server 2>/dev/null || true
+    [[ -s $stamps.end ]]
+  }
+  pane_ms=""
+  if pane_start 0 && pane_end 0; then
+    pane_ms=$(awk -v a="$(cat "$stamps.start")" -v b="$(cat "$stamps.end")" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  fi
+  if [[ -n $pane_ms ]]; then
+    for i in 1 2 3 4 5; do
+      pane_start "$i" || continue
+      sleep "$(awk -v t="$pane_ms" 'BEGIN { printf "%.3f", t / 3000 }')"
+      sent=$EPOCHREALTIME
+      tmux -L "quendrix-bench-$$-esc$i" send-keys -t esc Escape
+      client=$EPOCHREALTIME
+      pane_end "$i" || continue
+      if (($(stat -c %s "$dir/ALLFILES.TXT") < full)); then
+        ESC_PANE+=("$(awk -v a="$sent" -v b="$(cat "$stamps.end")" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+        ESC_PANE_CLIENT+=("$(awk -v a="$sent" -v b="$client" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+      fi
+    done
+    ESC_PANE_NOTE="a clean run in the pane took $pane_ms ms"
+  else
+    ESC_PANE_NOTE="the clean run in the pane gave no time"
+  fi
+else
+  ESC_PANE_NOTE="tmux left out"
+fi
+
 # ---------------------------------------------------------------- report
 ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
@@ -212,6 +265,13 @@ maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
     echo "Escape during the merge: no run saw the key during the merge."
   fi
   echo "Escape during the walk (quendrix -er, 65535 records): the program exited ${ESC_WALK[*]} ms after the key."
+  if ((${#ESC_PANE[@]} > 0)); then
+    echo "The same in an 80x25 tmux pane (tmux send-keys Escape): the program had exited ${ESC_PANE[*]} ms after" \
+      "the key, of which the tmux client took ${ESC_PANE_CLIENT[*]} ms (${#ESC_PANE[@]} of 5 runs stopped early;" \
+      "$ESC_PANE_NOTE)."
+  else
+    echo "Escape during the walk in a tmux pane: not measured ($ESC_PANE_NOTE)."
+  fi
   echo
   echo "Targets:"
   echo
@@ -246,6 +306,10 @@ maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
   fi
   check "Escape in the walk within 50 ms, exit included (worst $(maxof "${ESC_WALK[@]}") ms)" \
     "$(maxof "${ESC_WALK[@]}") <= 50"
+  if ((${#ESC_PANE[@]} > 0)); then
+    check "Escape in the walk in the tmux pane within 50 ms, exit included (worst $(maxof "${ESC_PANE[@]}") ms)" \
+      "$(maxof "${ESC_PANE[@]}") <= 50"
+  fi
   echo
   echo "Runs per figure: $RUNS after $WARMUP warm-up; machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)."
 } | tee "$REPORT"
