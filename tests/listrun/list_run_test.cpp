@@ -93,6 +93,21 @@ std::string PictureText(const ScreenPicture& picture, int column, int row, int w
   return s;
 }
 
+// A text expected at (Column, Line) of a picture.
+struct PictureRow {
+  int Line;
+  int Column;
+  std::string Text;
+};
+
+// Checks every row's text in the picture.
+void ExpectRows(const ScreenPicture& picture, const std::vector<PictureRow>& rows) {
+  for (const PictureRow& row : rows) {
+    EXPECT_EQ(PictureText(picture, row.Column, row.Line, static_cast<int>(row.Text.size())), row.Text)
+        << picture.Kind << " picture, row " << row.Line;
+  }
+}
+
 class ListRunTest : public ScratchDirTest {
  protected:
   void SetUp() override {
@@ -283,12 +298,7 @@ TEST_F(ListRunTest, FinalScreenShowsTheListGeneratorWindow) {
   const ScreenPicture& last = pictures.back();
   EXPECT_EQ(last.Kind, "exit");
   ASSERT_EQ(last.Rows.size(), 25u);
-  struct Row {
-    int Line;
-    int Column;
-    std::string Text;
-  };
-  const Row rows[] = {
+  ExpectRows(last, {
       {1, 2, "Reading [CONFIGWC.BBS] ..."},
       {2, 2, "Closing file  ALLFILES.TXT"},
       {3, 31, " List Generator "},
@@ -300,12 +310,37 @@ TEST_F(ListRunTest, FinalScreenShowsTheListGeneratorWindow) {
       {13, 20, "Writing Record #  "},
       {13, 38, "    7 [LOWER.ZIP   ]"},
       {14, 20, "4 Records written"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(PictureText(last, row.Column, row.Line, static_cast<int>(row.Text.size())), row.Text)
-        << "row " << row.Line;
-  }
+  });
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), kHeader + kZip + kCFile + kApple + kLower);
+}
+
+// A list run that stops at the format file: the error box over the screen,
+// and afterwards the Index Generator window as the index steps left it.
+TEST_F(ListRunTest, FormatErrorBoxOverTheIndexGeneratorWindow) {
+  fs::remove(dir_ / "QUENDRIX.FMT");
+  const fs::path log = dir_ / "screen.log";
+  const RunResult r = Run("-e", "", "QUENDRIX_SCREEN_LOG=" + log.string());
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "Cannot access QUENDRIX.FMT\n");
+  const std::vector<ScreenPicture> pictures = ReadScreenLog(log);
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].Kind, "error");
+  ExpectRows(pictures[0], {
+      {9, 31, " Error Message "},
+      {11, 27, "Cannot access QUENDRIX.FMT"},
+      {12, 34, "Press Escape"},
+  });
+  EXPECT_EQ(pictures[1].Kind, "exit");
+  ExpectRows(pictures[1], {
+      {1, 2, "Reading FILESPEC.DAT ..."},
+      {3, 30, " Index Generator "},
+      {5, 20, "Creating QUENDRIX.TMP ..."},
+      {6, 20, "Record # "},
+      {7, 20, "Creating merge files ..."},
+      {8, 20, "Sorting ... "},
+      {9, 20, "Done!  Closing Files. "},
+  });
+  EXPECT_FALSE(FileExists(dir_ / "ALLFILES.TXT"));
 }
 
 TEST_F(ListRunTest, AreaRowShowsTheLastAreaWalked) {
