@@ -7,7 +7,7 @@
 // frames a second unless forced (before every wait for a key and every
 // sleep). Keys are read through a separate 1x1 window that is never written,
 // so reading a key never makes ncurses refresh anything. The key poll asks
-// the terminal at most every 10 ms; in between it costs one coarse clock read.
+// the terminal at most every 5 ms; in between it costs one coarse clock read.
 //
 // Colours: PC colour numbers have red and blue swapped against ANSI. With 16
 // colours (and 256 pairs) every attribute shows as on a VGA with blinking
@@ -47,7 +47,7 @@
 namespace {
 
 constexpr long long kFrameNs = 20000000LL;    // at most 50 frames a second
-constexpr long long kKeyPollNs = 10000000LL;  // the terminal is asked every 10 ms
+constexpr long long kKeyPollNs = 5000000LL;  // the terminal is asked every 5 ms
 constexpr int kColourUnknown = -1000;
 
 enum class Palette {
