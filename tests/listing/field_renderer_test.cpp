@@ -30,9 +30,9 @@ class FieldRendererTest : public ScratchDirTest {
     ScratchDirTest::TearDown();
   }
   // The bytes on disk after rendering one record through the format file.
-  std::string Render(const std::string& formatBytes, const RecordSpec& spec, uint16_t number) {
+  std::string Render(const std::string& formatBytes, const RecordFields& fields, uint16_t number) {
     const FormatTemplate format = TemplateOf(formatBytes);
-    const FileRecord record = NormalizedRecord(spec);
+    const FileRecord record = NormalizedRecord(fields);
     DosStream* out = StreamOpen("OUT.TXT", "w");
     EXPECT_NE(out, nullptr);
     if (out == nullptr) return "";
@@ -46,7 +46,7 @@ TEST_F(FieldRendererTest, EveryFieldCodeAtItsWidth) {
   std::string file;
   for (int k : {2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 15, 16, 17, 18}) file += Code(k) + "|\r\n";
   file += "a" + Code(1) + "b" + Code(19) + "c\r\n";
-  const RecordSpec spec{.FileName = "README.TXT",
+  const RecordFields fields{.FileName = "README.TXT",
                         .Password = "secret",
                         .FileDate = 142629,    // 1990-07-04
                         .SecondDate = 146279,  // 2000-07-01: a nine-character date
@@ -72,13 +72,13 @@ TEST_F(FieldRendererTest, EveryFieldCodeAtItsWidth) {
       "07:18|\r\n"
       "   7|\r\n"
       "abc\r\n";
-  EXPECT_EQ(Render(file, spec, 7), expected);
+  EXPECT_EQ(Render(file, fields, 7), expected);
 }
 
 struct RenderCase {
   const char* Name;
   std::string Format;   // format-file bytes
-  RecordSpec Record;
+  RecordFields Record;
   uint16_t Number;
   std::string Expected;  // bytes on disk
 };
@@ -91,33 +91,33 @@ TEST_P(RenderCaseTest, WritesExpectedBytes) {
 }
 
 const RenderCase kRenderCases[] = {
-    {"EmptyTemplateWritesNothing", "", RecordSpec{.FileName = "A"}, 0, ""},
-    {"SevenDigitSizeReplacesNextChar", Code(15) + "|x\r\n", RecordSpec{.FileSize = 1234567}, 0, "1234567x\r\n"},
-    {"SevenDigitSizeCutAtLineEnd", "s:" + Code(15) + "\r\n", RecordSpec{.FileSize = 1234567}, 0, "s:123456\r\n"},
-    {"NegativeSize", Code(15) + "|\r\n", RecordSpec{.FileSize = -228}, 0, "  -228|\r\n"},
-    {"LongestAccessCountOverwrites", Code(14) + "zzzzzzzzzz\r\n", RecordSpec{.AccessCount = INT32_MIN}, 0,
+    {"EmptyTemplateWritesNothing", "", RecordFields{.FileName = "A"}, 0, ""},
+    {"SevenDigitSizeReplacesNextChar", Code(15) + "|x\r\n", RecordFields{.FileSize = 1234567}, 0, "1234567x\r\n"},
+    {"SevenDigitSizeCutAtLineEnd", "s:" + Code(15) + "\r\n", RecordFields{.FileSize = 1234567}, 0, "s:123456\r\n"},
+    {"NegativeSize", Code(15) + "|\r\n", RecordFields{.FileSize = -228}, 0, "  -228|\r\n"},
+    {"LongestAccessCountOverwrites", Code(14) + "zzzzzzzzzz\r\n", RecordFields{.AccessCount = INT32_MIN}, 0,
      "-2147483648zzz\r\n"},
-    {"LargestRecordNumberTakesFive", Code(18) + "|\r\n", RecordSpec{}, 65535, "65535\r\n"},
-    {"OneMinuteTransfer", Code(17) + "\r\n", RecordSpec{.FileSize = 13680}, 0, "01:00\r\n"},
-    {"HundredMinutesTakeSix", Code(17) + "|\r\n", RecordSpec{.FileSize = 1368000}, 0, "100:00\r\n"},
+    {"LargestRecordNumberTakesFive", Code(18) + "|\r\n", RecordFields{}, 65535, "65535\r\n"},
+    {"OneMinuteTransfer", Code(17) + "\r\n", RecordFields{.FileSize = 13680}, 0, "01:00\r\n"},
+    {"HundredMinutesTakeSix", Code(17) + "|\r\n", RecordFields{.FileSize = 1368000}, 0, "100:00\r\n"},
     // Long transfers keep their true time: 32768 seconds, not a wrapped one.
-    {"LongTransferTimeOverwrites", Code(17) + "....\r\n", RecordSpec{.FileSize = 7471104}, 0, "546:08...\r\n"},
-    {"NegativeSizeTransferTime", Code(17) + "\r\n", RecordSpec{.FileSize = -228}, 0, "00:-1\r\n"},
+    {"LongTransferTimeOverwrites", Code(17) + "....\r\n", RecordFields{.FileSize = 7471104}, 0, "546:08...\r\n"},
+    {"NegativeSizeTransferTime", Code(17) + "\r\n", RecordFields{.FileSize = -228}, 0, "00:-1\r\n"},
     // Fields are written in code order, so the higher code wins an overlap.
-    {"HigherCodeWinsToTheRight", Code(15) + Code(16) + "\r\n", RecordSpec{.FileSize = 1234567}, 0, "123456N\r\n"},
-    {"HigherCodeWinsToTheLeft", Code(18) + Code(3) + "\r\n", RecordSpec{.FileName = "README.TXT"}, 65535,
+    {"HigherCodeWinsToTheRight", Code(15) + Code(16) + "\r\n", RecordFields{.FileSize = 1234567}, 0, "123456N\r\n"},
+    {"HigherCodeWinsToTheLeft", Code(18) + Code(3) + "\r\n", RecordFields{.FileName = "README.TXT"}, 65535,
      "65535EADME.TXT\r\n"},
-    {"FieldWithoutBlanksShowsNothing", std::string(244, 'a') + Code(3) + "\r\n", RecordSpec{.FileName = "X.Y"}, 0,
+    {"FieldWithoutBlanksShowsNothing", std::string(244, 'a') + Code(3) + "\r\n", RecordFields{.FileName = "X.Y"}, 0,
      std::string(244, 'a') + "\r\n"},
-    {"AreaLetterZeroStaysBlank", "[" + Code(12) + "]\r\n", RecordSpec{.AreaLetter = 0}, 0, "[ ]\r\n"},
+    {"AreaLetterZeroStaysBlank", "[" + Code(12) + "]\r\n", RecordFields{.AreaLetter = 0}, 0, "[ ]\r\n"},
     {"PasswordRequired", Code(4) + "|" + Code(16) + "\r\n",
-     RecordSpec{.Password = "secret", .PasswordRequired = 1}, 0, "************|Y\r\n"},
-    {"ShortNameLeavesNoTrailingSpaces", "x" + Code(3) + "\r\n", RecordSpec{.FileName = "AB.C"}, 0, "xAB.C\r\n"},
-    {"TabsAreNotTrimmed", Code(3) + "\t  \r\n", RecordSpec{.FileName = "AB.C"}, 0, "AB.C        \t\r\n"},
-    {"BlankAndEmptyLines", "   \r\n\r\n" + Code(7) + "\r\n", RecordSpec{}, 0, "\r\n\r\n\r\n"},
+     RecordFields{.Password = "secret", .PasswordRequired = 1}, 0, "************|Y\r\n"},
+    {"ShortNameLeavesNoTrailingSpaces", "x" + Code(3) + "\r\n", RecordFields{.FileName = "AB.C"}, 0, "xAB.C\r\n"},
+    {"TabsAreNotTrimmed", Code(3) + "\t  \r\n", RecordFields{.FileName = "AB.C"}, 0, "AB.C        \t\r\n"},
+    {"BlankAndEmptyLines", "   \r\n\r\n" + Code(7) + "\r\n", RecordFields{}, 0, "\r\n\r\n\r\n"},
     // A line feed in a text becomes CR LF; a CR or Ctrl-Z goes out as it is.
-    {"LineFeedInText", Code(7) + "\r\n", RecordSpec{.Description1 = "a\nb\rc\x1a"}, 0, "a\r\nb\rc\x1a\r\n"},
-    {"NoDate", Code(5) + "|" + Code(6) + "\r\n", RecordSpec{.FileDate = -1, .SecondDate = -1}, 0,
+    {"LineFeedInText", Code(7) + "\r\n", RecordFields{.Description1 = "a\nb\rc\x1a"}, 0, "a\r\nb\rc\x1a\r\n"},
+    {"NoDate", Code(5) + "|" + Code(6) + "\r\n", RecordFields{.FileDate = -1, .SecondDate = -1}, 0,
      "00/00/00|00/00/00\r\n"},
 };
 
@@ -125,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderCaseTest, ::testing::ValuesIn(kRenderCases
                          [](const ::testing::TestParamInfo<RenderCase>& p) { return p.param.Name; });
 
 TEST_F(FieldRendererTest, FullFieldsFillTheirWidthExactly) {
-  const RecordSpec spec{.FileName = "ABCDEFGH.IJK",
+  const RecordFields fields{.FileName = "ABCDEFGH.IJK",
                         .Description1 = std::string(40, 'd'),
                         .Description2 = std::string(40, 'e'),
                         .ExtraText = std::string(37, 'x')};
-  EXPECT_EQ(Render(Code(3) + "|" + Code(7) + "|" + Code(8) + "|" + Code(11) + "|\r\n", spec, 0),
+  EXPECT_EQ(Render(Code(3) + "|" + Code(7) + "|" + Code(8) + "|" + Code(11) + "|\r\n", fields, 0),
             "ABCDEFGH.IJK|" + std::string(40, 'd') + "|" + std::string(40, 'e') + "|" + std::string(37, 'x') +
                 "|\r\n");
 }
@@ -137,11 +137,11 @@ TEST_F(FieldRendererTest, FullFieldsFillTheirWidthExactly) {
 TEST_F(FieldRendererTest, TemplateIsLeftUnchanged) {
   const FormatTemplate format = TemplateOf(Code(3) + " " + Code(15) + "\r\n");
   const FormatTemplate before = format;
-  const FileRecord record = NormalizedRecord(RecordSpec{.FileName = "LONGNAME.ZIP", .FileSize = 9999999});
+  const FileRecord record = NormalizedRecord(RecordFields{.FileName = "LONGNAME.ZIP", .FileSize = 9999999});
   DosStream* out = StreamOpen("OUT.TXT", "w");
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(RenderRecord(record, 3, format, out), 0);
-  EXPECT_EQ(RenderRecord(NormalizedRecord(RecordSpec{.FileName = "B"}), 4, format, out), 0);
+  EXPECT_EQ(RenderRecord(NormalizedRecord(RecordFields{.FileName = "B"}), 4, format, out), 0);
   EXPECT_EQ(StreamClose(out), 0);
   EXPECT_EQ(std::memcmp(before.Lines, format.Lines, sizeof format.Lines), 0);
   EXPECT_EQ(std::memcmp(before.Slots, format.Slots, sizeof format.Slots), 0);
@@ -160,11 +160,11 @@ TEST(FieldTextNumbers, MatchFormattedPrinting) {
   const int32_t values[] = {0, 1, 9, 10, 99, 999, 1000, 9999, 12345, 99999, 999999, 1000000, 7471104,
                             -1, -9, -10, -99, -1000, -99999, -100000, INT32_MAX, INT32_MIN};
   for (int32_t v : values) {
-    RecordSpec spec{};
-    spec.Status = v;
-    spec.AccessCount = v;
-    spec.FileSize = v;
-    const FileRecord record = NormalizedRecord(spec);
+    RecordFields fields{};
+    fields.Status = v;
+    fields.AccessCount = v;
+    fields.FileSize = v;
+    const FileRecord record = NormalizedRecord(fields);
     char want[64];
     std::array<char, kFieldTextBytes> got{};
     std::snprintf(want, sizeof want, "%6ld", static_cast<long>(v));
@@ -184,7 +184,7 @@ TEST(FieldTextNumbers, MatchFormattedPrinting) {
     EXPECT_STREQ(got.data(), want) << v;
   }
   for (unsigned n : {0u, 7u, 9999u, 10000u, 65535u}) {
-    const FileRecord record = NormalizedRecord(RecordSpec{});
+    const FileRecord record = NormalizedRecord(RecordFields{});
     char want[16];
     std::snprintf(want, sizeof want, "%4u", n);
     std::array<char, kFieldTextBytes> got{};

@@ -145,7 +145,7 @@ TEST_F(ListGeneratorTest, AreaCountZeroGivesTheHeaderOnlyInEveryMode) {
 }
 
 TEST_F(ListGeneratorTest, AreaCountAbove26WalksOnlyAToZ) {
-  std::vector<RecordSpec> records = Database();
+  std::vector<RecordFields> records = Database();
   records.push_back({.FileName = "ZED.TXT", .Description1 = "Last area", .AreaLetter = 'Z', .FileSize = 1});
   WriteFile("FILESPEC.DAT", DatabaseBytes(records));
   WriteFile("QUENDRIX.IDX", EntryBytes("APPLE.COM", 'A', 6) + EntryBytes("ZED.TXT", 'Z', 9));

@@ -23,7 +23,7 @@
 #endif
 
 // The fields of one FILESPEC.DAT record as a test sets them.
-struct RecordSpec {
+struct RecordFields {
   int32_t Status = 0;
   std::string FileName;
   std::string Password;
@@ -52,29 +52,29 @@ inline void PutCounted(std::string& bytes, int offset, const std::string& text) 
 }
 
 // The 178 bytes of the record, strings length-prefixed.
-inline std::string RecordBytes(const RecordSpec& spec) {
+inline std::string RecordBytes(const RecordFields& fields) {
   std::string bytes(kFileRecordSize, '\0');
-  PutLittle32(bytes, kOffStatus, spec.Status);
-  PutCounted(bytes, kOffFileName, spec.FileName);
-  PutCounted(bytes, kOffPassword, spec.Password);
-  PutLittle32(bytes, kOffFileDate, spec.FileDate);
-  PutLittle32(bytes, kOffFileTime, spec.FileTime);
-  PutLittle32(bytes, kOffSecondDate, spec.SecondDate);
-  PutCounted(bytes, kOffDescription1, spec.Description1);
-  PutCounted(bytes, kOffDescription2, spec.Description2);
-  PutCounted(bytes, kOffExtraText, spec.ExtraText);
-  bytes[kOffAreaLetter] = static_cast<char>(spec.AreaLetter);
-  PutLittle32(bytes, kOffAccessCount, spec.AccessCount);
-  PutLittle32(bytes, kOffFileSize, spec.FileSize);
-  bytes[kOffPasswordRequired] = static_cast<char>(spec.PasswordRequired);
-  EXPECT_EQ(bytes.size(), static_cast<size_t>(kFileRecordSize)) << "a string of " << spec.FileName << " too long";
+  PutLittle32(bytes, kOffStatus, fields.Status);
+  PutCounted(bytes, kOffFileName, fields.FileName);
+  PutCounted(bytes, kOffPassword, fields.Password);
+  PutLittle32(bytes, kOffFileDate, fields.FileDate);
+  PutLittle32(bytes, kOffFileTime, fields.FileTime);
+  PutLittle32(bytes, kOffSecondDate, fields.SecondDate);
+  PutCounted(bytes, kOffDescription1, fields.Description1);
+  PutCounted(bytes, kOffDescription2, fields.Description2);
+  PutCounted(bytes, kOffExtraText, fields.ExtraText);
+  bytes[kOffAreaLetter] = static_cast<char>(fields.AreaLetter);
+  PutLittle32(bytes, kOffAccessCount, fields.AccessCount);
+  PutLittle32(bytes, kOffFileSize, fields.FileSize);
+  bytes[kOffPasswordRequired] = static_cast<char>(fields.PasswordRequired);
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(kFileRecordSize)) << "a string of " << fields.FileName << " too long";
   return bytes;
 }
 
 // The record as it stands in memory after NormalizeRecord.
-inline FileRecord NormalizedRecord(const RecordSpec& spec) {
+inline FileRecord NormalizedRecord(const RecordFields& fields) {
   FileRecord record;
-  std::memcpy(record.Bytes, RecordBytes(spec).data(), kFileRecordSize);
+  std::memcpy(record.Bytes, RecordBytes(fields).data(), kFileRecordSize);
   NormalizeRecord(record);
   return record;
 }

@@ -18,7 +18,7 @@ constexpr int32_t kCutoff = 631152000;
 constexpr int32_t kCutoffDay = 142445;
 
 // The database of the golden lists, record numbers 0..8.
-inline std::vector<RecordSpec> Database() {
+inline std::vector<RecordFields> Database() {
   return {
       {.FileName = "ZIP.EXE", .Description1 = "Zip tool", .Description2 = "Packs files", .AreaLetter = 'A',
        .AccessCount = 12, .FileSize = 1000},
@@ -36,9 +36,9 @@ inline std::vector<RecordSpec> Database() {
   };
 }
 
-inline std::string DatabaseBytes(const std::vector<RecordSpec>& records) {
+inline std::string DatabaseBytes(const std::vector<RecordFields>& records) {
   std::string bytes;
-  for (const RecordSpec& r : records) bytes += RecordBytes(r);
+  for (const RecordFields& r : records) bytes += RecordBytes(r);
   return bytes;
 }
 

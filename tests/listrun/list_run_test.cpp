@@ -212,7 +212,7 @@ TEST_F(ListRunTest, BypassingTheIndexUsesTheOneAnEarlierRunLeft) {
   ASSERT_EQ(Run("-e").Status, 0);
   const std::string index = ReadFile("QUENDRIX.IDX");
   // A record added since: -s lists from the old index and so leaves it out.
-  std::vector<RecordSpec> records = Database();
+  std::vector<RecordFields> records = Database();
   records.push_back({.FileName = "LATE.ZIP", .Description1 = "Added later", .AreaLetter = 'A'});
   WriteFile("FILESPEC.DAT", DatabaseBytes(records));
   const RunResult r = Run("-es");
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest, ::testing::ValuesIn(kFailureCas
 
 TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   // Enough records for a list well past the file-size limit below.
-  std::vector<RecordSpec> records = Database();
+  std::vector<RecordFields> records = Database();
   for (int i = 0; i < 60; ++i) {
     records.push_back({.FileName = "FILL" + std::to_string(i) + ".ZIP",
                        .Description1 = "A description long enough to fill the disk",

@@ -258,9 +258,9 @@ TEST_F(SetupTest, FieldsDrawnFilledAndCut) {
   std::string areas = "AB";
   areas.resize(26, ' ');
   ExpectText(8, 14, AttrSelect, areas);
-  std::string spec = "FILESPEC.DAT";
-  spec.resize(62, ' ');
-  ExpectText(8, 8, AttrField, spec);
+  std::string path = "FILESPEC.DAT";
+  path.resize(62, ' ');
+  ExpectText(8, 8, AttrField, path);
   ExpectText(24, 15, AttrField, "Both");
   // Filled to the edit width in the record, then cut at the first blank.
   EXPECT_EQ(FieldBytes(record.ExcludeAreas, 27), std::string("AB\0", 3) + std::string(23, ' ') + '\0');
