@@ -106,7 +106,7 @@ TEST_F(SetupTest, MenuIgnoresOtherKeysAndQuitsOnEscape) {
 TEST_F(SetupTest, ChoiceTwoStartsFromTheDefaultsWhateverTheRecordHeld) {
   ConfigRecord record = DefaultRecord();
   std::strcpy(record.ConfigWCPath, "OLD\\CONFIG");
-  std::strcpy(record.FileSpecPath, "OLD\\SPEC");
+  std::strcpy(record.FileSpecPath, "OLD\\DATA");
   std::strcpy(record.OutputPath, "OLD\\OUT");
   std::strcpy(record.FormatPath, "OLD\\FMT");
   std::strcpy(record.ExcludeAreas, "QZ");
@@ -296,7 +296,7 @@ TEST_F(SetupTest, EditedFieldsAreCutAtTheirFirstBlank) {
   ConfigRecord record = DefaultRecord();
   // Row 1: the database path replaced by a typed one with a blank in it.
   // Row 4: area letters typed with blanks between them.
-  HeadlessFeedKeys(kDown + kEnter + Times(kDel, 12) + "D:\\FILES SPEC.DAT" + kEnter + Times(kDown, 3) +
+  HeadlessFeedKeys(kDown + kEnter + Times(kDel, 12) + "D:\\FILES LIST.DAT" + kEnter + Times(kDown, 3) +
                    kEnter + "A B C" + kEnter + kEsc);
   EXPECT_EQ(EditSetup(record), 1);
   EXPECT_STREQ(record.FileSpecPath, "D:\\FILES");
