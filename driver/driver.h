@@ -13,6 +13,7 @@ inline constexpr int kActionList = 2;
 inline constexpr int kExitDone = 0;        // the action ran to its end
 inline constexpr int kExitFailed = 1;      // the action stopped at a reported failure
 inline constexpr int kExitDateError = 2;   // the -a date could not be read
+inline constexpr int kExitLocked = 75;     // another run holds this directory's lock (EX_TEMPFAIL)
 
 // ---------------------------------------------------------------- entry.cpp
 

@@ -124,6 +124,10 @@ LocalTimeFields SecondsToLocal(int32_t seconds);
 // as January), day 0..31 (0 is the day before the first; past the month's
 // end counts on). 32-bit wrapping.
 int32_t LocalToSeconds(int year, int month, int day, int hour, int minute, int second);
+// The calendar date a day number stands for (proleptic Gregorian, day 0 is
+// 1600-01-01): full year (may be 0 or negative), month 1..12, day 1..31.
+// Defined for every 32-bit day number, -1 included (1599-12-31).
+void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day);
 // "mm/dd/yy" (year less 1900), "00/00/00" for -1; text holds at least 21 bytes.
 char* FormatDate(int32_t dayNumber, char* text);
 // The time to send size bytes at 2400 baud (228 bytes a second): whole

@@ -39,6 +39,7 @@ bool FaultHit() {
   ++gFaultCalls;
   if (gFaultAt > 0 && gFaultCalls == gFaultAt) {
     errno = EIO;
+    NoteFileFailureErrno(EIO);
     return true;
   }
   return false;
@@ -100,7 +101,15 @@ bool Resolve(const char* path, std::string* out) {
     char var[] = "QUENDRIX_DRIVE_X";
     var[sizeof var - 2] = static_cast<char>(p[0] & ~0x20);
     const char* mapped = std::getenv(var);
-    if (mapped == nullptr || *mapped == '\0') return false;
+    if (mapped == nullptr || *mapped == '\0') {
+      char reason[40];
+      char hint[96];
+      std::snprintf(reason, sizeof reason, "drive %c: is not mapped", var[sizeof var - 2]);
+      std::snprintf(hint, sizeof hint, "set %s to the directory that stands for drive %c:", var,
+                    var[sizeof var - 2]);
+      NoteFileFailure(reason, hint);
+      return false;
+    }
     result = mapped;
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     start = 2;
@@ -135,7 +144,10 @@ bool Resolve(const char* path, std::string* out) {
     result = candidate;
     if (end < p.size()) result += '/';
   }
-  if (result.empty() || result.size() >= kPathMax) return false;
+  if (result.empty() || result.size() >= kPathMax) {
+    NoteFileFailureErrno(result.empty() ? ENOENT : ENAMETOOLONG);
+    return false;
+  }
   *out = result;
   return true;
 }
@@ -151,7 +163,10 @@ bool DosResolvePath(const char* path, char* out, size_t capacity) {
 
 bool PathExists(const char* path) {
   std::string resolved;
-  return Resolve(path, &resolved) && Exists(resolved);
+  if (!Resolve(path, &resolved)) return false;
+  if (Exists(resolved)) return true;
+  NoteFileFailureErrno(errno);
+  return false;
 }
 
 // ---------------------------------------------------------------- streams
@@ -247,10 +262,14 @@ DosStream* StreamOpen(const char* path, const char* mode) {
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !Resolve(path, &resolved)) return nullptr;
   FILE* f = std::fopen(resolved.c_str(), writing ? "wb" : "rb");
-  if (f == nullptr) return nullptr;
+  if (f == nullptr) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
   if (!writing) {
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+      NoteFileFailureErrno(EISDIR);
       std::fclose(f);
       return nullptr;
     }
@@ -265,7 +284,10 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !writing || !Resolve(path, &resolved)) return nullptr;
   struct stat st;
-  if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    NoteFileFailureErrno(EISDIR);
+    return nullptr;
+  }
   // The temporary file sits in the target's directory, so the final rename
   // stays within one file system.
   std::string temp = resolved + ".XXXXXX";
@@ -279,9 +301,13 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
   sigprocmask(SIG_BLOCK, &interrupts, &previous);
   int fd = mkstemp(name.data());
+  const int createError = errno;
   if (fd >= 0) NoteUnfinished(name.data());
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NoteFileFailureErrno(createError);
+    return nullptr;
+  }
   // Keep the old list's permissions (callers may serve it); new files get
   // the usual mode for the user's umask.
   if (stat(resolved.c_str(), &st) == 0) {
@@ -325,12 +351,24 @@ int StreamClose(DosStream* stream) {
   if (stream == nullptr) return -1;
   bool ok = !stream->Failed;
   if (FaultHit()) ok = false;
-  if (stream->Writing && std::fflush(stream->File) != 0) ok = false;
+  if (stream->Writing && std::fflush(stream->File) != 0) {
+    if (ok) NoteFileFailureErrno(errno);
+    ok = false;
+  }
   if (stream->Writing && std::ferror(stream->File)) ok = false;
-  if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) ok = false;
-  if (std::fclose(stream->File) != 0) ok = false;
+  if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) {
+    NoteFileFailureErrno(errno);
+    ok = false;
+  }
+  if (std::fclose(stream->File) != 0) {
+    if (ok) NoteFileFailureErrno(errno);
+    ok = false;
+  }
   if (stream->Replace) {
-    if (ok && (FaultHit() || std::rename(stream->Temporary.c_str(), stream->Target.c_str()) != 0)) ok = false;
+    if (ok && (FaultHit() || std::rename(stream->Temporary.c_str(), stream->Target.c_str()) != 0)) {
+      NoteFileFailureErrno(errno);
+      ok = false;
+    }
     if (!ok) unlink(stream->Temporary.c_str());
     ForgetUnfinished(stream->Temporary);
     if (ok) SyncDirectoryOf(stream->Target);
@@ -419,10 +457,14 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
   }
   if (!stream->Text) {
     size_t n = std::fwrite(buffer, size, count, stream->File);
-    if (n < count) stream->Failed = true;
+    if (n < count) {
+      NoteFileFailureErrno(errno);
+      stream->Failed = true;
+    }
     return n;
   }
   if (!TextPut(stream, static_cast<const char*>(buffer), size * count)) {
+    NoteFileFailureErrno(errno);
     stream->Failed = true;
     return 0;
   }
@@ -438,6 +480,7 @@ int StreamPuts(const char* text, DosStream* stream) {
   size_t n = std::strlen(text);
   bool ok = stream->Text ? TextPut(stream, text, n) : std::fwrite(text, 1, n, stream->File) == n;
   if (!ok) {
+    NoteFileFailureErrno(errno);
     stream->Failed = true;
     return -1;
   }
@@ -539,11 +582,18 @@ int HandleOpenRead(const char* path) {
       break;
     }
   }
-  if (slot < 0) return -1;
+  if (slot < 0) {
+    NoteFileFailureErrno(EMFILE);
+    return -1;
+  }
   int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return -1;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    NoteFileFailureErrno(EISDIR);
     close(fd);
     return -1;
   }
@@ -628,7 +678,9 @@ int DosDelete(const char* path) {
   if (FaultHit()) return -1;
   std::string resolved;
   if (!Resolve(path, &resolved)) return -1;
-  return unlink(resolved.c_str()) == 0 ? 0 : -1;
+  if (unlink(resolved.c_str()) == 0) return 0;
+  NoteFileFailureErrno(errno);
+  return -1;
 }
 
 // link() then unlink() gives a rename that fails when the target exists,

@@ -85,6 +85,25 @@ void ConNoteError(const char* message);
 // set the UTC date of that moment. Month 1..12, day 1..31, full year.
 void ClockToday(int* year, int* month, int* day);
 
+// ---------------------------------------------------------------- failure reasons
+//
+// The file services note why they failed, so that a message can say it in
+// plain words after the text the error box shows.
+
+// Why the most recent failed file service failed ("No such file or
+// directory", "Not a regular file"); "" when nothing was noted.
+const char* FileFailureReason();
+// A line of advice for that failure, such as the variable that maps an
+// unmapped drive letter; "" when none.
+const char* FileFailureHint();
+// Notes a failure's reason and optional advice (both copied; truncated to
+// fit). Code that refuses a file itself notes why in the same way.
+void NoteFileFailure(const char* reason, const char* hint = nullptr);
+// Notes the system's text for an errno value.
+void NoteFileFailureErrno(int error);
+// Forgets the noted failure.
+void ClearFileFailure();
+
 // ---------------------------------------------------------------- DOS files
 //
 // Paths may use '\' or '/'. "X:" maps to the directory named by
