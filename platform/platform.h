@@ -104,6 +104,15 @@ void NoteFileFailureErrno(int error);
 // Forgets the noted failure.
 void ClearFileFailure();
 
+// ---------------------------------------------------------------- directory lock
+
+// Takes the exclusive lock of the current working directory for the rest of
+// the process's life (flock on the directory itself, so no lock file is ever
+// made and the kernel releases it when the process ends, however it ends).
+// 1 when taken (or already held), 0 when another process holds it, -1 when
+// it cannot be taken (reason noted).
+int LockWorkDirectory();
+
 // ---------------------------------------------------------------- DOS files
 //
 // Paths may use '\' or '/'. "X:" maps to the directory named by
