@@ -15,15 +15,16 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Builds, makes a sample BBS in demo/ (once) and runs the unattended list job there.
-run: all
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quendrix quendrix-sample
 	@test -f demo/FILESPEC.DAT || $(BUILD)/quendrix-sample demo --records 400
 	cd demo && ../$(BUILD)/quendrix -e; status=$$?; \
 	  echo "List written to $(CURDIR)/demo/ALLFILES.TXT (exit status $$status)"; exit $$status
 
-# Installs the programs, manual pages and format files under PREFIX.
+# Installs the programs (stripped), manual pages and format files under PREFIX.
 PREFIX ?= /usr/local
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Release build in its own tree, then the benchmark (bench/run.sh): times,
 # memory and instructions per record of the list runs, and the report.

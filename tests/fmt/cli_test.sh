@@ -31,6 +31,12 @@ printf '%0200d{desc1}{desc2}\n' 0 >wide.txt
 grep -q '^wide.txt:1:208: warning: {desc2} would fill columns 241-280' err.txt || fail "warning: $(head -1 err.txt)"
 [ -s WIDE.FMT ] || fail "a template with a warning was not written"
 
+# An empty template: written, with a warning that the list will show no file.
+: >empty.txt
+"$FMT" compile empty.txt EMPTY.FMT 2>err.txt || fail "compile of an empty template"
+grep -q '^quendrix-fmt: warning: EMPTY.FMT has no line' err.txt || fail "no warning for an empty format: $(cat err.txt)"
+[ -f EMPTY.FMT ] && [ ! -s EMPTY.FMT ] || fail "the empty format file was not written"
+
 # Nowhere to write: a message, status 1, no temporary file left.
 "$FMT" compile good.txt no/such/dir/OUT.FMT 2>err.txt && fail "compile into a missing directory succeeded"
 grep -q '^quendrix-fmt: cannot write no/such/dir/OUT.FMT' err.txt || fail "the write failure is not reported"

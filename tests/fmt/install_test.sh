@@ -20,7 +20,7 @@ for page in quendrix quendrix-fmt quendrix-sample; do
   f=$prefix/share/man/man1/$page.1
   [ -f "$f" ] || { fail "the manual page $page.1 is not installed"; continue; }
   if command -v groff >/dev/null 2>&1; then
-    said=$(groff -t -man -ww -z "$f" 2>&1)
+    said=$(groff -t -man -Tutf8 -rLL=80n -ww -z "$f" 2>&1)
     [ -z "$said" ] || fail "groff on $page.1: $said"
   fi
 done
@@ -30,6 +30,14 @@ done
 for f in guide.md examples/quendrix.cron examples/quendrix-list.service examples/quendrix-list.timer; do
   [ -f "$prefix/share/doc/quendrix/$f" ] || fail "share/doc/quendrix/$f is not installed"
 done
+
+# Installed programs are stripped; the licence goes with the documentation.
+for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample; do
+  if command -v readelf >/dev/null 2>&1 && readelf -S "$prefix/$f" | grep -q '\.debug_info'; then
+    fail "$f is installed with its debugging information"
+  fi
+done
+cmp -s "$prefix/share/doc/quendrix/copyright" "$SRC/LICENSE" || fail "share/doc/quendrix/copyright is not the LICENSE"
 
 # The installed compiler reads back the installed format files unchanged.
 for f in DEFAULT.FMT QUENDRIX.FMT; do

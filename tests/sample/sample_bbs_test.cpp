@@ -175,4 +175,15 @@ TEST_F(SampleBbsTest, RefusedArgumentsWriteNothing) {
   }
 }
 
+TEST_F(SampleBbsTest, HelpGoesToStandardOutputWithStatusZero) {
+  const std::string out = (dir_ / "help.txt").string();
+  for (const char* flag : {"--help", "-h"}) {
+    const std::string command = BuiltProgram("quendrix-sample") + " " + flag + " >'" + out + "' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << flag;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << flag;
+    EXPECT_EQ(ReadFile(out).rfind("usage: quendrix-sample DIR", 0), 0u) << flag;
+  }
+}
+
 }  // namespace

@@ -92,6 +92,10 @@ int Compile(const std::string& in, const std::string& out) {
     std::fprintf(stderr, "quendrix-fmt: %s not written\n", out.c_str());
     return 1;
   }
+  if (result.Bytes.empty()) {
+    // The list would hold its headings and no file at all.
+    std::fprintf(stderr, "quendrix-fmt: warning: %s has no line, so the list will show no files\n", out.c_str());
+  }
   std::string why;
   if (!WriteReplacing(out, result.Bytes, why)) {
     std::fprintf(stderr, "quendrix-fmt: cannot write %s: %s\n", out.c_str(), why.c_str());

@@ -60,14 +60,16 @@ struct Settings {
   long Listable = -1;  // -1: about nine in ten
 };
 
+// The usage text: asked for (--help) on standard output with status 0,
+// after a problem on standard error with status 2.
 [[noreturn]] void Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "quendrix-sample: %s\n", problem);
-  std::fprintf(stderr,
+  std::fprintf(problem != nullptr ? stderr : stdout,
                "usage: quendrix-sample DIR [--records N] [--seed S] [--areas K] "
                "[--listable L | --listable-only]\n"
                "  N records (0..131072, default 400) over areas A.. (K 1..26, default 26);\n"
                "  L of them listable (default about nine in ten).\n");
-  std::exit(2);
+  std::exit(problem != nullptr ? 2 : 0);
 }
 
 // A whole decimal number within [low, high], or the usage message.
