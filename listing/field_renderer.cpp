@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "listing/listing.h"
+#include "platform/invariant.h"
 #include "platform/platform.h"
 
 namespace {
@@ -144,6 +145,7 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
   char work[kTemplateLineBytes];
   char text[kFieldTextBytes];
+  QUENDRIX_ASSERT(format.LineCount <= kTemplateLines);
   for (int i = 0; i < format.LineCount && i < kTemplateLines; ++i) {
     std::memcpy(work, format.Lines[i], sizeof work);
     work[kTemplateLineBytes - 1] = '\0';

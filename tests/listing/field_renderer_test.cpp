@@ -149,6 +149,31 @@ TEST_F(FieldRendererTest, TemplateIsLeftUnchanged) {
   EXPECT_EQ(ReadFile("OUT.TXT"), "LONGNAME.ZIP 999999\r\nB" + Spaces(17) + "0\r\n");
 }
 
+// A template claiming more lines than it can hold is a broken invariant:
+// checked builds stop on it; release builds write only the lines it holds.
+TEST_F(FieldRendererTest, LineCountPastTheTemplateIsCaught) {
+  FormatTemplate format = TemplateOf(Code(3) + "\r\n");
+  for (int i = 1; i < kTemplateLines; ++i) format.Lines[i][0] = '\0';
+  format.LineCount = kTemplateLines + 1;
+  const FileRecord record = NormalizedRecord(RecordFields{.FileName = "A.ZIP"});
+#ifdef QUENDRIX_CHECKS
+  EXPECT_DEATH(
+      {
+        DosStream* out = StreamOpen("OUT.TXT", "w");
+        RenderRecord(record, 1, format, out);
+      },
+      "broken invariant");
+#else
+  DosStream* out = StreamOpen("OUT.TXT", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RenderRecord(record, 1, format, out), 0);
+  EXPECT_EQ(StreamClose(out), 0);
+  std::string expected = "A.ZIP\r\n";
+  for (int i = 1; i < kTemplateLines; ++i) expected += "\r\n";
+  EXPECT_EQ(ReadFile("OUT.TXT"), expected);
+#endif
+}
+
 }  // namespace
 
 namespace {
