@@ -43,16 +43,19 @@ static bool ParseDate(const char* argument, const char* date, CutoffDate& cutoff
     std::printf("Error in date format %.2s\n", date);
     return false;
   }
-  cutoff.Year = 1900 + year;
+  // Two digits name 1969 to 1999 (69..99) or 2000 to 2068 (00..68).
+  cutoff.Year = year >= 69 ? 1900 + year : 2000 + year;
   cutoff.Month = month;
   cutoff.Day = day;
   return true;
 }
 
-// 1 January of 1900 and 1901 lies before the earliest signed 32-bit moment:
-// those cutoffs are clamped to it, so every record passes.
+// A cutoff from 2038-01-19 on lies past the last signed 32-bit moment: it is
+// held at that moment, so no dated file passes it. Month 0 is January, and
+// a day past January's end is in February or later.
 static int32_t CutoffSeconds(const CutoffDate& cutoff) {
-  if (cutoff.Year < 1902) return std::numeric_limits<int32_t>::min();
+  const bool pastRange = cutoff.Year > 2038 || (cutoff.Year == 2038 && (cutoff.Month > 1 || cutoff.Day >= 19));
+  if (pastRange) return std::numeric_limits<int32_t>::max();
   return LocalToSeconds(cutoff.Year, cutoff.Month, cutoff.Day, 0, 0, 0);
 }
 

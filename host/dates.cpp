@@ -3,12 +3,13 @@
 // wall-clock time and the printed "mm/dd/yy" text.
 //
 // Model: the calendar is the proleptic Gregorian one; weekdays count from
-// 1970-01-01, a Thursday. The zone comes from TZ, read afresh by every
-// conversion. Seconds values are signed 32-bit and wrap modulo 2^32, so all
-// wrapping sums are done in uint32_t; the calendar itself works on 64-bit day
-// counts, which lets FormatDate print dates beyond 2038 without overflow.
+// 1970-01-01, a Thursday. A day number is a date, not a moment: FormatDate
+// prints its calendar date whatever the zone. The zone comes from TZ, read
+// afresh by every conversion between seconds and local time. Seconds values
+// are signed 32-bit and wrap modulo 2^32, so all wrapping sums are done in
+// uint32_t; the calendar itself works on 64-bit day counts, so every 32-bit
+// day number has its date.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -219,48 +220,31 @@ void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day) {
   *year = static_cast<int32_t>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
 }
 
+int YearOfCentury(int32_t year) {
+  const int r = static_cast<int>(year % 100);
+  return r < 0 ? r + 100 : r;
+}
+
 char* FormatDate(int32_t dayNumber, char* text) {
   if (dayNumber == -1) {
-    std::snprintf(text, 21, "%s", "00/00/00");
+    std::memcpy(text, "00/00/00", 9);
     return text;
   }
-  // A date before 1970 moves forward by whole 365-day years, counted in k.
-  int64_t v = static_cast<int64_t>(dayNumber) - kDayNumber1970;
-  int64_t k = 0;
-  if (v < 0) {
-    k = (-v + 364) / 365;
-    v += k * 365;
-  }
-  ZoneSettings zone = LoadZone();
-  int64_t t = v * kSecondsPerDay + 14400;
-  WideLocal f = LocalOfStandard(t - zone.Offset, zone);
-  long long day = f.Day + (k + 1) / 4;
-  long long year = f.Year - 1900 - k;
-  // The common case, two-digit month and day and a year of 0..999, is
-  // written directly: a list prints two dates per file.
-  const int month = f.Month + 1;
-  if (month >= 1 && month <= 12 && day >= 1 && day <= 99 && year >= 0 && year <= 999) {
-    char* p = text;
-    *p++ = static_cast<char>('0' + month / 10);
-    *p++ = static_cast<char>('0' + month % 10);
-    *p++ = '/';
-    *p++ = static_cast<char>('0' + day / 10);
-    *p++ = static_cast<char>('0' + day % 10);
-    *p++ = '/';
-    if (year >= 100) *p++ = static_cast<char>('0' + year / 100);
-    *p++ = static_cast<char>('0' + year / 10 % 10);
-    *p++ = static_cast<char>('0' + year % 10);
-    *p = 0;
-    return text;
-  }
-  // Every 32-bit day number gives at most 19 characters ("10/1470972/-5883818"
-  // at the low end); the wide buffer only keeps the compiler's bound check quiet.
-  char wide[48];
-  int length = std::snprintf(wide, sizeof wide, "%02d/%02lld/%02lld", month, day, year);
-  if (length < 0) length = 0;
-  if (length > 20) length = 20;
-  std::memcpy(text, wide, static_cast<size_t>(length));
-  text[length] = 0;
+  // The fields are written directly: a list prints two dates per file.
+  int32_t year = 0;
+  int month = 0;
+  int day = 0;
+  DayNumberToCivil(dayNumber, &year, &month, &day);
+  const int yy = YearOfCentury(year);
+  text[0] = static_cast<char>('0' + month / 10);
+  text[1] = static_cast<char>('0' + month % 10);
+  text[2] = '/';
+  text[3] = static_cast<char>('0' + day / 10);
+  text[4] = static_cast<char>('0' + day % 10);
+  text[5] = '/';
+  text[6] = static_cast<char>('0' + yy / 10);
+  text[7] = static_cast<char>('0' + yy % 10);
+  text[8] = 0;
   return text;
 }
 

@@ -128,7 +128,10 @@ int32_t LocalToSeconds(int year, int month, int day, int hour, int minute, int s
 // 1600-01-01): full year (may be 0 or negative), month 1..12, day 1..31.
 // Defined for every 32-bit day number, -1 included (1599-12-31).
 void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day);
-// "mm/dd/yy" (year less 1900), "00/00/00" for -1; text holds at least 21 bytes.
+// The last two digits of a year, 0..99, also for years before 1 AD.
+int YearOfCentury(int32_t year);
+// "mm/dd/yy", the calendar date of the day number whatever the zone (yy the
+// year's last two digits), "00/00/00" for -1: always 8 characters and a NUL.
 char* FormatDate(int32_t dayNumber, char* text);
 // The time to send size bytes at 2400 baud (228 bytes a second): whole
 // minutes (not carried into hours) and seconds.

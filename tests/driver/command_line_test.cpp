@@ -1,5 +1,6 @@
 // The command line as one table: the argument typed, the action, the options
 // it leaves and exactly what it prints; and the help text byte for byte.
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -83,13 +84,11 @@ TEST_F(CommandLineTest, OptionTable) {
       {{"-a1/1/90"}, kActionHelp, false, true, false, false, false, 0,
        std::string("Error in date format -a1/1/90 : ") + '\0' + "\n"},
       {{"-a12/25/1990"}, kActionHelp, false, true, false, false, false,
-       LocalToSeconds(1919, 12, 25, 0, 0, 0), ""},
+       LocalToSeconds(2019, 12, 25, 0, 0, 0), ""},
       {{"-a00/00/90"}, kActionList, false, true, false, false, false, 631083600, ""},
       {{"-a01/01/90s"}, kActionList, false, false, false, false, false,
        LocalToSeconds(1990, 1, 1, 0, 0, 0), ""},
       {{"-ea07/04/90n"}, kActionList, true, true, true, false, false, 647064000, ""},
-      {{"-a01/01/00"}, kActionList, false, true, false, false, false, std::numeric_limits<int32_t>::min(), ""},
-      {{"-a12/31/01"}, kActionList, false, true, false, false, false, std::numeric_limits<int32_t>::min(), ""},
   };
   for (const OptionCase& c : cases) {
     std::vector<std::string> storage = {"quendrix"};
@@ -111,6 +110,42 @@ TEST_F(CommandLineTest, OptionTable) {
     EXPECT_EQ(Options.UseDefaultFormat, c.defaultFormat) << label;
     EXPECT_EQ(Options.SortByRecord, c.byRecord) << label;
     EXPECT_EQ(Options.AfterTime, c.afterTime) << label;
+  }
+}
+
+// The two-digit year of -a: 69..99 are 1969..1999, 00..68 are 2000..2068.
+// A cutoff from 2038-01-19 on is held at the last 32-bit moment.
+TEST_F(CommandLineTest, CutoffYearTable) {
+  using namespace std::chrono;
+  // 00:00 of a winter day in the default zone, five hours west of UTC.
+  auto winterMidnight = [](int y, unsigned m, unsigned d) {
+    return static_cast<int32_t>(sys_days{year{y} / month{m} / day{d}}.time_since_epoch().count() * 86400 + 18000);
+  };
+  constexpr int32_t kHeld = std::numeric_limits<int32_t>::max();
+  const struct {
+    const char* Arg;
+    int32_t AfterTime;
+  } cases[] = {
+      {"-a01/01/69", winterMidnight(1969, 1, 1)},
+      {"-a12/31/99", winterMidnight(1999, 12, 31)},
+      {"-a01/01/00", winterMidnight(2000, 1, 1)},
+      {"-a12/01/26", winterMidnight(2026, 12, 1)},
+      {"-a12/31/37", winterMidnight(2037, 12, 31)},
+      {"-a01/18/38", winterMidnight(2038, 1, 18)},
+      {"-a01/00/38", winterMidnight(2037, 12, 31)},
+      {"-a01/19/38", kHeld},
+      {"-a00/19/38", kHeld},  // month 0 is January
+      {"-a02/00/38", kHeld},  // 2038-01-31
+      {"-a12/31/68", kHeld},
+      {"-a01/01/68", kHeld},
+  };
+  for (const auto& c : cases) {
+    std::string program = "quendrix";
+    std::string arg = c.Arg;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    ResetRunOptions();
+    EXPECT_EQ(ParseOptions(2, argv), kActionList) << c.Arg;
+    EXPECT_EQ(Options.AfterTime, c.AfterTime) << c.Arg;
   }
 }
 

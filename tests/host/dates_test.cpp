@@ -110,12 +110,11 @@ TEST(LoadZone, AcceptedAndRejectedValues) {
 }
 
 TEST(LoadZone, ReadsTzAfreshAtEveryConversion) {
-  char text[21];
   {
     ZoneScope zone(nullptr);
-    EXPECT_STREQ(FormatDate(DayNumber(1990, 1, 15), text), "01/14/90");
+    EXPECT_EQ(SecondsToLocal(0).Hour, 19);
     setenv("TZ", "GMT0", 1);
-    EXPECT_STREQ(FormatDate(DayNumber(1990, 1, 15), text), "01/15/90");
+    EXPECT_EQ(SecondsToLocal(0).Hour, 0);
     EXPECT_EQ(LocalToSeconds(1970, 1, 1, 0, 0, 0), 0);
     setenv("TZ", "PST8PDT", 1);
     EXPECT_EQ(LocalToSeconds(1970, 1, 1, 0, 0, 0), 28800);
@@ -126,10 +125,9 @@ TEST(LoadZone, HugeHourCountsWrapWithoutFault) {
   ZoneScope zone("ABC99999999999999999999");
   ZoneSettings z = LoadZone();
   EXPECT_STREQ(z.StandardName, "ABC");
-  // Whatever the wrapped offset, the conversions stay defined.
-  char text[21];
-  FormatDate(DayNumber(1990, 7, 4), text);
-  EXPECT_LE(std::strlen(text), 20u);
+  // Whatever the wrapped offset, the conversions stay defined, and a
+  // printed date does not depend on the zone at all.
+  EXPECT_EQ(Format(DayNumber(1990, 7, 4)), "07/04/90");
   (void)SecondsToLocal(INT32_MAX);
   (void)LocalToSeconds(2037, 12, 31, 23, 59, 59);
 }
@@ -178,71 +176,108 @@ struct DateRow {
   const char* printed;
 };
 
-TEST(FormatDate, WorkedValuesUnderTheDefaultZone) {
-  ZoneScope zone(nullptr);
-  const DateRow rows[] = {
-      {142459, "01/14/90"},  {142629, "07/04/90"}, {142535, "03/31/90"},   {142536, "04/02/90"},
-      {142745, "10/28/90"},  {142746, "10/28/90"}, {141100, "04/26/86"},   {141101, "04/28/86"},
-      {138792, "12/31/79"},  {135140, "01/01/70"}, {134959, "07/04/69"},   {134469, "02/28/68"},
-      {133479, "06/15/65"},  {146279, "07/01/100"}, {0, "10/96/-301"},    {-1, "00/00/00"},
-      {-2, "10/94/-301"},    {134775, "01/01/69"},  // exactly one 365-day step back
-  };
-  for (const DateRow& r : rows) EXPECT_EQ(Format(r.dayNumber), r.printed) << r.dayNumber;
-  // The worked day numbers stand for the dates the table names.
-  EXPECT_EQ(DayNumber(1990, 1, 15), 142459);
-  EXPECT_EQ(DayNumber(1600, 1, 1), 0);
-  EXPECT_EQ(DayNumber(2000, 7, 1), 146279);
+// The zones every printed date is checked under: a day number is a date, so
+// none of them may change it.
+const char* const kZones[] = {nullptr, "GMT0", "PST8PDT", "CET-1"};
+
+// "mm/dd/yy" of a calendar date as the standard library gives it.
+std::string LibraryText(const year_month_day& ymd) {
+  char text[16];
+  const int y = static_cast<int>(ymd.year());
+  std::snprintf(text, sizeof text, "%02u/%02u/%02d", static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), (y % 100 + 100) % 100);
+  return text;
 }
 
-TEST(FormatDate, WorkedValuesUnderGmt) {
-  ZoneScope zone("GMT0");
-  const DateRow rows[] = {
-      {142459, "01/15/90"}, {142629, "07/04/90"}, {142535, "04/01/90"}, {142536, "04/02/90"}, {142745, "10/28/90"},
-      {142746, "10/29/90"}, {141100, "04/27/86"}, {141101, "04/28/86"}, {138792, "01/01/80"}, {-1, "00/00/00"},
-  };
-  for (const DateRow& r : rows) EXPECT_EQ(Format(r.dayNumber), r.printed) << r.dayNumber;
+// The library's date of a day number within its own year range.
+year_month_day LibraryDate(int64_t dayNumber) { return year_month_day{sys_days{days{dayNumber - kDayNumber1970}}}; }
+
+// The Gregorian calendar repeats every 400 years, 146097 days. A day number
+// beyond the library's years (about +-32767) is taken whole cycles back into
+// 1600..1999; its year is 400 times the cycles later, its last two digits
+// the same.
+struct CycleDate {
+  year_month_day Date;  // the date of the day number moved into 1600..1999
+  int64_t Cycles;       // how many 400-year cycles it was moved
+};
+CycleDate LibraryDateByCycles(int64_t dayNumber) {
+  const int64_t cycles = dayNumber >= 0 ? dayNumber / 146097 : -((-dayNumber + 146096) / 146097);
+  return {LibraryDate(dayNumber - cycles * 146097), cycles};
 }
 
-TEST(FormatDate, EveryDayFrom1970PrintsItselfUnderGmtPast2038) {
-  // Also the days whose seconds leave the 32-bit range (from 159995 on),
-  // and the Gregorian century rule (2100 and 2200 are no leap years).
-  ZoneScope zone("GMT0");
-  EXPECT_EQ(DayNumber(2038, 1, 19), 159995);
-  char expected[32];
-  for (sys_days d = sys_days{1970y / 1 / 1}; d <= sys_days{2300y / 12 / 31}; d += days{1}) {
-    year_month_day ymd{d};
-    std::snprintf(expected, sizeof expected, "%02u/%02u/%02d", static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(ymd.year()) - 1900);
-    int32_t n = static_cast<int32_t>(d.time_since_epoch().count() + kDayNumber1970);
-    ASSERT_EQ(Format(n), expected) << n;
+TEST(FormatDate, WorkedValuesInEveryZone) {
+  const DateRow rows[] = {
+      {142459, "01/15/90"}, {142629, "07/04/90"}, {142535, "04/01/90"}, {142746, "10/29/90"},
+      {141100, "04/27/86"}, {138792, "01/01/80"}, {135140, "01/01/70"}, {134959, "07/04/69"},
+      {134469, "03/01/68"}, {133479, "06/15/65"}, {146279, "07/01/00"}, {159995, "01/19/38"},
+      {0, "01/01/00"},      {152000, "02/29/16"}, {146096, "12/31/99"}, {146097, "01/01/00"},
+      {159994, "01/18/38"}, {182621, "12/31/99"},  // 2099-12-31
+      {-2, "12/30/99"},     // 1599-12-30
+  };
+  for (const char* tz : kZones) {
+    ZoneScope zone(tz);
+    SCOPED_TRACE(tz ? tz : "(unset)");
+    for (const DateRow& r : rows) {
+      EXPECT_EQ(Format(r.dayNumber), r.printed) << r.dayNumber;
+      // The table itself agrees with the library's calendar.
+      EXPECT_EQ(LibraryText(LibraryDate(r.dayNumber)), r.printed) << r.dayNumber;
+    }
+    EXPECT_EQ(Format(-1), "00/00/00");
   }
 }
 
-TEST(FormatDate, PastTheSigned32BitSecondsUnderTheDefaultZone) {
-  ZoneScope zone(nullptr);
-  EXPECT_EQ(Format(159994), "01/17/138");  // 2038-01-18, outside daylight time: the day before
-  EXPECT_EQ(Format(159995), "01/18/138");
-  EXPECT_EQ(Format(DayNumber(2040, 7, 4)), "07/04/140");
-  EXPECT_EQ(Format(DayNumber(2100, 3, 1)), "02/28/200");
-  EXPECT_EQ(Format(DayNumber(2100, 3, 2)), "03/01/200");
+TEST(FormatDate, EveryDayFrom1600To2100MatchesTheLibraryCalendar) {
+  // Under a zone far from UTC, where the day's moment would once have fallen
+  // on the day before.
+  ZoneScope zone("PST8PDT");
+  const int64_t first = DaysOf(1600, 1, 1) + kDayNumber1970;
+  const int64_t last = DaysOf(2100, 12, 31) + kDayNumber1970;
+  ASSERT_EQ(first, 0);
+  for (int64_t n = first; n <= last; ++n) {
+    const year_month_day ymd = LibraryDate(n);
+    const auto dayNumber = static_cast<int32_t>(n);
+    int32_t y = 0;
+    int m = 0;
+    int d = 0;
+    DayNumberToCivil(dayNumber, &y, &m, &d);
+    ASSERT_EQ(y, static_cast<int>(ymd.year())) << n;
+    ASSERT_EQ(m, static_cast<int>(static_cast<unsigned>(ymd.month()))) << n;
+    ASSERT_EQ(d, static_cast<int>(static_cast<unsigned>(ymd.day()))) << n;
+    if (dayNumber == -1) continue;
+    ASSERT_EQ(Format(dayNumber), LibraryText(ymd)) << n;
+  }
 }
 
-TEST(FormatDate, ExtremeDayNumbersStayWithinTwentyCharacters) {
-  ZoneScope zone("GMT0");
-  // 2147348507 days after 1970-01-01: 14698 whole 400-year cycles of 146097
-  // days, and the remaining 73601 days reach 2010-07-11.
-  EXPECT_EQ(Format(INT32_MAX), "07/11/5879310");
-  // The lowest day number takes millions of 365-day steps back.
-  std::string low = Format(INT32_MIN);
-  EXPECT_LE(low.size(), 20u);
-  int64_t v = static_cast<int64_t>(INT32_MIN) - kDayNumber1970;
-  int64_t k = (-v + 364) / 365;
-  year_month_day ymd{sys_days{days{v + k * 365}}};
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "%02u/%02lld/%02lld", static_cast<unsigned>(ymd.month()),
-                static_cast<long long>(static_cast<unsigned>(ymd.day()) + (k + 1) / 4),
-                static_cast<long long>(static_cast<int>(ymd.year()) - 1900 - k));
-  EXPECT_EQ(low, expected);
+TEST(FormatDate, SampleOfTheWhole32BitRangeIsEightCharacters) {
+  ZoneScope zone("CET-1");
+  int checked = 0;
+  auto check = [&](int64_t n) {
+    const auto dayNumber = static_cast<int32_t>(n);
+    const CycleDate c = LibraryDateByCycles(n);
+    int32_t y = 0;
+    int m = 0;
+    int d = 0;
+    DayNumberToCivil(dayNumber, &y, &m, &d);
+    EXPECT_EQ(y, static_cast<int64_t>(static_cast<int>(c.Date.year())) + 400 * c.Cycles) << n;
+    EXPECT_EQ(m, static_cast<int>(static_cast<unsigned>(c.Date.month()))) << n;
+    EXPECT_EQ(d, static_cast<int>(static_cast<unsigned>(c.Date.day()))) << n;
+    if (dayNumber == -1) return;
+    const std::string text = Format(dayNumber);
+    EXPECT_EQ(text.size(), 8u) << n;
+    EXPECT_EQ(text, LibraryText(c.Date)) << n;
+    ++checked;
+  };
+  // A stride prime to the 400-year cycle lands on a different day of it
+  // each time; then the ends.
+  for (int64_t n = INT32_MIN; n <= INT32_MAX; n += 104729) check(n);
+  check(INT32_MIN);
+  check(INT32_MAX);
+  check(-1);
+  EXPECT_GT(checked, 40000);
+  // The ends: 5881210-07-11 and -5878011-06-22 (a negative year, 89 past
+  // the century -5878100).
+  EXPECT_EQ(Format(INT32_MAX), "07/11/10");
+  EXPECT_EQ(Format(INT32_MIN), "06/22/89");
 }
 
 // ---------------------------------------------------------------- TransferTime

@@ -49,7 +49,7 @@ TEST_F(FieldRendererTest, EveryFieldCodeAtItsWidth) {
   const RecordFields fields{.FileName = "README.TXT",
                         .Password = "secret",
                         .FileDate = 142629,    // 1990-07-04
-                        .SecondDate = 146279,  // 2000-07-01: a nine-character date
+                        .SecondDate = 146279,  // 2000-07-01: eight characters like every date
                         .Description1 = "First line",
                         .Description2 = "Second",
                         .ExtraText = "Extra",
@@ -61,7 +61,7 @@ TEST_F(FieldRendererTest, EveryFieldCodeAtItsWidth) {
       "README.TXT  |\r\n"
       "None        |\r\n"
       "07/04/90|\r\n"
-      "07/01/100\r\n"  // the ninth character replaces the bar
+      "07/01/00|\r\n"
       "First line" + Spaces(30) + "|\r\n"
       "Second" + Spaces(34) + "|\r\n"
       "Extra" + Spaces(32) + "|\r\n"
