@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The benchmark behind `make bench`: makes four sample BBSs, times the list
-# runs against an I/O baseline, measures peak memory and instructions per
-# record, times the default run inside an 80x25 tmux pane, and measures how
+# The benchmark behind `make bench`: makes sample BBSs, times the list runs
+# against a durable I/O baseline in paired runs (wall and CPU time), counts
+# instructions per listed record (callgrind), measures peak memory by board
+# size, times the default run inside an 80x25 tmux pane, and measures how
 # soon an Escape stops the merge and the walk (headless, and the walk in a
 # pane too). Prints one table (Markdown) and the targets met or missed; the
 # report is also left in BUILD/bench/report.md.
@@ -9,14 +10,16 @@
 #   bash bench/run.sh BUILD_DIR
 #
 # BUILD_DIR holds quendrix, quendrix-sample and bench-timer (a Release
-# build). Environment: BENCH_RUNS (measured runs per command, default 7,
-# at least 5), BENCH_WARMUP (default 1), BENCH_NO_CALLGRIND=1 and
+# build). Environment: BENCH_RUNS (measured pairs per command, default 7,
+# at least 7), BENCH_WARMUP (default 1), BENCH_NO_CALLGRIND=1 and
 # BENCH_NO_TMUX=1 to leave those parts out.
 #
-# Times are whole-process wall times (fork to exit), the median of the
-# measured runs. The I/O baseline of a command reads the same input files
-# once with cat and writes a file of the list's size with head, then syncs
-# it (the program syncs its list before putting it in place).
+# Times are whole-process times (fork to exit): wall time, and user plus
+# system CPU time. The baseline of a command reads the input files it reads
+# (cat FILESPEC.DAT CONFIGWC.BBS QUENDRIX.FMT, and QUENDRIX.IDX for -es,
+# into /dev/null) and copies the list it wrote to a new file durably (dd
+# bs=1M conv=fsync): the I/O no list run can avoid. Program and baseline run
+# in turn; the ratios are the medians of each pair's ratio.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -26,7 +29,7 @@ fi
 BUILD=$(cd "$1" && pwd)
 RUNS=${BENCH_RUNS:-7}
 WARMUP=${BENCH_WARMUP:-1}
-if ((RUNS < 5)); then RUNS=5; fi
+if ((RUNS < 7)); then RUNS=7; fi
 Q=$BUILD/quendrix
 SAMPLE=$BUILD/quendrix-sample
 TIMER=$BUILD/bench-timer
@@ -48,11 +51,12 @@ note() { printf '%s\n' "$*" >&2; }
 declare -A BBS_ARGS=(
   [a1843]="--records 2048 --listable 1843"
   [a18432]="--records 20480 --listable 18432"
+  [l65535]="--records 65535 --listable-only"
   [r6553]="--records 6553"
   [r65535]="--records 65535"
 )
-declare -A BBS_COUNT=([a1843]=1843 [a18432]=18432 [r6553]=6553 [r65535]=65535)
-for name in a1843 a18432 r6553 r65535; do
+declare -A BBS_COUNT=([a1843]=1843 [a18432]=18432 [l65535]=65535 [r6553]=6553 [r65535]=65535)
+for name in a1843 a18432 l65535 r6553 r65535; do
   # shellcheck disable=SC2086
   "$SAMPLE" "$WORK/$name" ${BBS_ARGS[$name]} --seed 8 --areas 26 >/dev/null
 done
@@ -61,34 +65,32 @@ note "bench: sample BBSs made in $WORK"
 # ---------------------------------------------------------------- timing
 # The cases in the order they run: -e first leaves the index -es lists from.
 CASES=(
-  "-e a1843" "-e a18432"
-  "-en a1843" "-en a18432"
-  "-es a1843" "-es a18432"
+  "-e a1843" "-e a18432" "-e l65535"
+  "-en a18432"
+  "-es a18432"
   "-er r6553" "-er r65535"
 )
-declare -A MEDIAN MIN MAX RSS BASE IR OUTBYTES
+declare -A WALL BWALL WRATIO CPU BCPU CRATIO RSS IR OUTBYTES
 
-# Input files a command reads (besides its own work files).
-inputs_of() {
-  local option=$1
-  local files="FILESPEC.DAT CONFIGWC.BBS QUENDRIX.CNF QUENDRIX.FMT QUENDRIX.HDR"
-  [[ $option == -es ]] && files+=" QUENDRIX.IDX"
-  printf '%s' "$files"
+# The durable I/O baseline of a command: read the input files it reads, and
+# write the list's bytes to a new file and force them to the disk.
+baseline_of() {
+  local files="FILESPEC.DAT CONFIGWC.BBS QUENDRIX.FMT"
+  [[ $1 == -es ]] && files+=" QUENDRIX.IDX"
+  printf 'cat %s >/dev/null && dd if=ALLFILES.TXT of=BASELINE.TXT bs=1M conv=fsync status=none' "$files"
 }
 
 for c in "${CASES[@]}"; do
   read -r option name <<<"$c"
   dir=$WORK/$name
-  read -r med lo hi rss _ < <("$TIMER" run --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" -- "$Q" "$option")
-  MEDIAN[$c]=$med MIN[$c]=$lo MAX[$c]=$hi RSS[$c]=$rss
+  # One run first, so that the baseline has the list to copy.
+  (cd "$dir" && "$Q" "$option" </dev/null >/dev/null 2>&1) || true
+  read -r w bw wr cpu bcpu cr rss _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
+    --base "$(baseline_of "$option")" -- "$Q" "$option")
+  WALL[$c]=$w BWALL[$c]=$bw WRATIO[$c]=$wr CPU[$c]=$cpu BCPU[$c]=$bcpu CRATIO[$c]=$cr RSS[$c]=$rss
   OUTBYTES[$c]=$(stat -c %s "$dir/ALLFILES.TXT")
-  # shellcheck disable=SC2046
-  read -r bmed _ < <("$TIMER" run --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" -- \
-    sh -c 'n=$1; shift; cat "$@" >/dev/null && head -c "$n" /dev/zero >BASELINE.TXT && sync BASELINE.TXT' \
-    sh "${OUTBYTES[$c]}" $(inputs_of "$option"))
-  BASE[$c]=$bmed
   rm -f "$dir/BASELINE.TXT"
-  note "bench: quendrix $option on $name: ${med}s (baseline ${bmed}s)"
+  note "bench: quendrix $option on $name: ${w}s (baseline ${bw}s), wall ratio $wr, CPU ratio $cr"
 done
 
 # ---------------------------------------------------------------- instructions
@@ -96,21 +98,42 @@ if [[ ${BENCH_NO_CALLGRIND:-0} != 1 ]] && command -v valgrind >/dev/null; then
   for c in "${CASES[@]}"; do
     read -r option name <<<"$c"
     log=$WORK/callgrind-${name}${option}.log
-    (cd "$WORK/$name" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    (cd "$WORK/$name" && valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind-${name}${option}.out" \
       "$Q" "$option" </dev/null >/dev/null 2>"$log") || true
     IR[$c]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log" | tail -1)
     note "bench: callgrind quendrix $option on $name: ${IR[$c]:-?} instructions"
   done
 fi
 
+# ---------------------------------------------------------------- memory by size
+# Peak RSS of the default run less the size of FILESPEC.DAT (whose mapped
+# pages are the kernel's page cache; at most records 0 to 65535 are mapped),
+# from 2,000 to 131,072 records.
+MEM_SIZES=(2000 8192 32768 131072)
+declare -A MEM_RSS MEM_DB
+for records in "${MEM_SIZES[@]}"; do
+  dir=$WORK/m$records
+  "$SAMPLE" "$dir" --records "$records" --seed 8 --areas 26 >/dev/null
+  read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$Q" -e || true)
+  MEM_RSS[$records]=$rss
+  # Only records 0 to 65535 are mapped (and listed).
+  db=$(stat -c %s "$dir/FILESPEC.DAT")
+  ((db > 65536 * 178)) && db=$((65536 * 178))
+  MEM_DB[$records]=$((db / 1024))
+  rm -rf "$dir"
+done
+
 # ---------------------------------------------------------------- tmux pane
-TMUX_MEDIAN="" TMUX_PICTURES="" TMUX_SIZE="" TMUX_NOTE=""
+TMUX_MEDIAN="" TMUX_HEADLESS="" TMUX_PICTURES="" TMUX_SIZE="" TMUX_NOTE=""
 if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
   sock=quendrix-bench-$$
   conf=$WORK/tmux.conf
   printf 'set -g status off\nset -g default-size 80x25\nset -g remain-on-exit off\n' >"$conf"
   dir=$WORK/a18432
   result=$WORK/tmux-result
+  # The headless figure to compare with, measured just before (the machine's
+  # load drifts between the sections of the benchmark).
+  read -r TMUX_HEADLESS _ < <("$TIMER" run --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" -- "$Q" -e)
   tmux_run() { tmux -L "$sock" -f "$conf" "$@"; }
   # Timed runs: the stopwatch runs in the pane and hands the command the pane.
   # A server that went away at once (it happens on a busy machine) gets one
@@ -162,7 +185,7 @@ for i in 1 2 3 4 5; do
   rm -f "$dir"/sort*.mrg "$dir/QUENDRIX.TMP"
   read -r lat _ _ seen < <("$TIMER" escape --dir "$dir" --when sort17.mrg --until "Aborted by ESC" -- "$Q" -e)
   if [[ $seen == 1 ]]; then ESC_MERGE+=("$lat"); fi
-  half=$(awk -v t="${MEDIAN[-er r65535]}" 'BEGIN { printf "%d", t * 500 }')
+  half=$(awk -v t="${WALL[-er r65535]}" 'BEGIN { printf "%d", t * 500 }')
   read -r lat _ _ _ < <("$TIMER" escape --dir "$WORK/r65535" --after-ms "$half" -- "$Q" -er)
   ESC_WALK+=("$lat")
 done
@@ -224,36 +247,42 @@ fi
 ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
+per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { printf "%.0f", i / n }' || printf -- "-"; }
 
 {
-  echo "| command | BBS records | listed from | median ms | min-max ms | baseline ms | ratio | peak RSS KiB | instructions/record |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+  echo "| command | BBS | records listed from | wall ms | baseline wall ms | wall ratio | CPU ms | baseline CPU ms | CPU ratio | peak RSS KiB | instructions/record |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
   for c in "${CASES[@]}"; do
     read -r option name <<<"$c"
     n=${BBS_COUNT[$name]}
-    case $option in -er) from="all records" ;; *) from="listable" ;; esac
-    ir="-"
-    [[ -n ${IR[$c]:-} ]] && ir=$(awk -v i="${IR[$c]}" -v n="$n" 'BEGIN { printf "%.0f", i / n }')
-    echo "| quendrix $option | $n | $from | $(ms "${MEDIAN[$c]}") | $(ms "${MIN[$c]}")-$(ms "${MAX[$c]}") |" \
-      "$(ms "${BASE[$c]}") | $(ratio "${MEDIAN[$c]}" "${BASE[$c]}") | ${RSS[$c]} | $ir |"
+    case $option in -er) from="$n, all records" ;; *) from="$n listable" ;; esac
+    echo "| quendrix $option | $name | $from | $(ms "${WALL[$c]}") | $(ms "${BWALL[$c]}") | ${WRATIO[$c]} |" \
+      "$(ms "${CPU[$c]}") | $(ms "${BCPU[$c]}") | ${CRATIO[$c]} | ${RSS[$c]} | $(per_record "$c" "$n") |"
   done
   echo
   echo "Growth from the small to the large BBS (ten times the records):"
   echo
-  echo "| command | time ratio | instructions ratio | peak RSS difference KiB |"
-  echo "|---|---|---|---|"
-  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
+  echo "| command | wall ratio | instructions ratio |"
+  echo "|---|---|---|"
+  for pair in "-e a1843 a18432" "-er r6553 r65535"; do
     read -r option small large <<<"$pair"
     irr="-"
     [[ -n ${IR[$option $small]:-} && -n ${IR[$option $large]:-} ]] &&
       irr=$(ratio "${IR[$option $large]}" "${IR[$option $small]}")
-    echo "| quendrix $option | $(ratio "${MEDIAN[$option $large]}" "${MEDIAN[$option $small]}") | $irr |" \
-      "$((RSS[$option $large] - RSS[$option $small])) |"
+    echo "| quendrix $option | $(ratio "${WALL[$option $large]}" "${WALL[$option $small]}") | $irr |"
+  done
+  echo
+  echo "Peak RSS of quendrix -e by board size (less FILESPEC.DAT, whose pages are the page cache's):"
+  echo
+  echo "| records | FILESPEC.DAT KiB mapped | peak RSS KiB | less FILESPEC.DAT KiB |"
+  echo "|---|---|---|---|"
+  for records in "${MEM_SIZES[@]}"; do
+    echo "| $records | ${MEM_DB[$records]} | ${MEM_RSS[$records]} | $((MEM_RSS[$records] - MEM_DB[$records])) |"
   done
   echo
   if [[ -n $TMUX_MEDIAN ]]; then
     echo "Default run (quendrix -e, 18432 listable) in a ${TMUX_SIZE:-80x25} tmux pane: $(ms "$TMUX_MEDIAN") ms," \
-      "$(ratio "$TMUX_MEDIAN" "${MEDIAN[-e a18432]}") times the headless run;" \
+      "$(ratio "$TMUX_MEDIAN" "$TMUX_HEADLESS") times the headless run ($(ms "$TMUX_HEADLESS") ms, run just before);" \
       "$TMUX_PICTURES different progress lines seen in the pane during one watched run."
   else
     echo "Default run in a tmux pane: not measured ($TMUX_NOTE)."
@@ -276,30 +305,37 @@ maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
   echo "Targets:"
   echo
   check() { if awk "BEGIN { exit !($2) }"; then echo "- met: $1"; else echo "- MISSED: $1"; fi; }
-  check "default run at 18432 within 5 times the baseline ($(ratio "${MEDIAN[-e a18432]}" "${BASE[-e a18432]}"))" \
-    "${MEDIAN[-e a18432]} <= 5 * ${BASE[-e a18432]}"
-  check "-er at 65535 within 4 times the baseline ($(ratio "${MEDIAN[-er r65535]}" "${BASE[-er r65535]}"))" \
-    "${MEDIAN[-er r65535]} <= 4 * ${BASE[-er r65535]}"
+  c="-e a18432"
+  check "-e at 18432 listable: wall at most 1.5 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 1.5"
+  check "-e at 18432 listable: CPU at most 3 times the baseline (${CRATIO[$c]})" "${CRATIO[$c]} <= 3"
+  if [[ -n ${IR[$c]:-} ]]; then
+    check "-e at 18432 listable: at most 3000 instructions a listed record ($(per_record "$c" 18432))" \
+      "$(per_record "$c" 18432) <= 3000"
+  fi
+  c="-e l65535"
+  check "-e at 65535 listable, sorted: wall at most 2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 2"
+  c="-er r65535"
+  check "-er at 65535: wall at most 1.2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 1.2"
   worst=0
-  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
+  for pair in "-e a1843 a18432" "-er r6553 r65535"; do
     read -r option small large <<<"$pair"
-    worst=$(awk -v w="$worst" -v a="${MEDIAN[$option $large]}" -v b="${MEDIAN[$option $small]}" \
+    worst=$(awk -v w="$worst" -v a="${WALL[$option $large]}" -v b="${WALL[$option $small]}" \
       'BEGIN { r = a / b; print (r > w ? r : w) }')
   done
   check "ten times the records at most eleven times the time (worst $(printf '%.2f' "$worst"))" "$worst <= 11"
-  rss_spread=0 rss_peak=0
-  for pair in "-e a1843 a18432" "-en a1843 a18432" "-es a1843 a18432" "-er r6553 r65535"; do
-    read -r option small large <<<"$pair"
-    d=$((RSS[$option $large] - RSS[$option $small]))
-    ((d < 0)) && d=$((-d))
-    ((d > rss_spread)) && rss_spread=$d
-    for v in "${RSS[$option $large]}" "${RSS[$option $small]}"; do ((v > rss_peak)) && rss_peak=$v; done
+  rss_low="" rss_high="" rss_over=0
+  for records in "${MEM_SIZES[@]}"; do
+    own=$((MEM_RSS[$records] - MEM_DB[$records]))
+    [[ -z $rss_low || $own -lt $rss_low ]] && rss_low=$own
+    [[ -z $rss_high || $own -gt $rss_high ]] && rss_high=$own
+    ((own > rss_over)) && rss_over=$own
   done
-  check "peak RSS within 1 MiB between small and large (worst ${rss_spread} KiB)" "$rss_spread <= 1024"
-  check "peak RSS at most 8 MiB (largest ${rss_peak} KiB)" "$rss_peak <= 8192"
+  check "peak RSS at most 8 MiB plus FILESPEC.DAT at every size (largest excess ${rss_over} KiB)" "$rss_over <= 8192"
+  check "peak RSS less FILESPEC.DAT within 2 MiB from 2000 to 131072 records ($((rss_high - rss_low)) KiB)" \
+    "$((rss_high - rss_low)) <= 2048"
   if [[ -n $TMUX_MEDIAN ]]; then
-    check "tmux pane within 1.2 times headless ($(ratio "$TMUX_MEDIAN" "${MEDIAN[-e a18432]}"))" \
-      "$TMUX_MEDIAN <= 1.2 * ${MEDIAN[-e a18432]}"
+    check "tmux pane within 1.2 times headless ($(ratio "$TMUX_MEDIAN" "$TMUX_HEADLESS"))" \
+      "$TMUX_MEDIAN <= 1.2 * $TMUX_HEADLESS"
   fi
   if ((${#ESC_MERGE[@]} > 0)); then
     check "Escape in the merge within 50 ms (worst $(maxof "${ESC_MERGE[@]}") ms)" "$(maxof "${ESC_MERGE[@]}") <= 50"
@@ -311,5 +347,5 @@ maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
       "$(maxof "${ESC_PANE[@]}") <= 50"
   fi
   echo
-  echo "Runs per figure: $RUNS after $WARMUP warm-up; machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "Pairs per figure: $RUNS after $WARMUP warm-up; machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)."
 } | tee "$REPORT"

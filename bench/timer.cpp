@@ -10,6 +10,15 @@
 //     with --tty it keeps ours (a terminal pane). --out appends the line to a
 //     file instead of standard output.
 //
+//   bench-timer pair [--runs N] [--warmup W] [--dir D] --base SHELL-COMMAND -- CMD ARGS...
+//     Runs the command and the baseline (sh -c SHELL-COMMAND, in the same
+//     directory) in turn, N measured pairs after W warm-up pairs, and prints:
+//       wall_s base_wall_s wall_ratio cpu_s base_cpu_s cpu_ratio peak_rss_kib runs
+//     Times are medians over the pairs; the ratios are the medians of each
+//     pair's own ratio (so a slow moment of the machine falls on both sides
+//     of it); CPU time is user plus system time of the process and its
+//     children (wait4); peak_rss_kib is the command's largest ru_maxrss.
+//
 //   bench-timer escape [--dir D] (--when FILE | --after-ms M) [--until TEXT] -- CMD ARGS...
 //     Starts the command with a pipe on standard input and another on
 //     standard error. Once FILE (relative to D) exists, or M milliseconds
@@ -42,8 +51,10 @@ namespace {
 
 // Command-line settings of either mode.
 struct Settings {
-  // "run" or "escape".
+  // "run", "pair" or "escape".
   std::string mode;
+  // The baseline's shell command (pair mode).
+  std::string base;
   // Measured runs and unmeasured warm-up runs (run mode).
   int runs = 7;
   int warmup = 1;
@@ -74,6 +85,7 @@ double Now() {
 [[noreturn]] void Usage() {
   std::fputs(
       "usage: bench-timer run [--runs N] [--warmup W] [--dir D] [--tty] [--out FILE] -- CMD...\n"
+      "       bench-timer pair [--runs N] [--warmup W] [--dir D] --base SHELL-COMMAND -- CMD...\n"
       "       bench-timer escape [--dir D] (--when FILE | --after-ms M) [--until TEXT] -- CMD...\n",
       stderr);
   std::exit(2);
@@ -84,7 +96,7 @@ Settings Parse(int argc, char** argv) {
   Settings s;
   if (argc < 2) Usage();
   s.mode = argv[1];
-  if (s.mode != "run" && s.mode != "escape") Usage();
+  if (s.mode != "run" && s.mode != "pair" && s.mode != "escape") Usage();
   int i = 2;
   auto value = [&](const char* name) -> std::string {
     if (i + 1 >= argc) {
@@ -107,12 +119,14 @@ Settings Parse(int argc, char** argv) {
     else if (a == "--when") s.when = value("--when");
     else if (a == "--after-ms") s.afterMs = std::atoi(value("--after-ms").c_str());
     else if (a == "--until") s.until = value("--until");
+    else if (a == "--base") s.base = value("--base");
     else Usage();
   }
   for (; i < argc; ++i) s.argv.push_back(argv[i]);
   s.argv.push_back(nullptr);
   if (s.argv.size() < 2 || s.runs < 1 || s.warmup < 0) Usage();
   if (s.mode == "escape" && s.when.empty() == (s.afterMs < 0)) Usage();
+  if (s.mode == "pair" && s.base.empty()) Usage();
   return s;
 }
 
@@ -123,10 +137,11 @@ void Redirect(int target, const char* path, int flags) {
   if (fd != target) close(fd);
 }
 
-// In the child: enters the directory and runs the command.
-[[noreturn]] void Exec(const Settings& s) {
+// In the child: enters the directory and runs argv (the command by default).
+[[noreturn]] void Exec(const Settings& s, char* const* argv = nullptr) {
   if (!s.dir.empty() && chdir(s.dir.c_str()) != 0) _exit(126);
-  execvp(s.argv[0], s.argv.data());
+  if (argv == nullptr) argv = s.argv.data();
+  execvp(argv[0], argv);
   _exit(127);
 }
 
@@ -136,6 +151,8 @@ struct Outcome {
   double seconds = 0;
   // Peak resident memory in KiB.
   long maxRssKib = 0;
+  // User plus system time in seconds.
+  double cpuSeconds = 0;
   // Exit status, or 128 + signal.
   int status = 0;
 };
@@ -153,12 +170,14 @@ Outcome Reap(pid_t pid, double started) {
   Outcome o;
   o.seconds = Now() - started;
   o.maxRssKib = usage.ru_maxrss;
+  o.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return o;
 }
 
-// One run of the command with its output discarded (or on our terminal).
-Outcome RunOnce(const Settings& s) {
+// One run of argv with its output discarded (or on our terminal).
+Outcome RunArgv(const Settings& s, char* const* argv) {
   double started = Now();
   pid_t pid = fork();
   if (pid < 0) {
@@ -171,10 +190,13 @@ Outcome RunOnce(const Settings& s) {
       Redirect(1, "/dev/null", O_WRONLY);
       Redirect(2, "/dev/null", O_WRONLY);
     }
-    Exec(s);
+    Exec(s, argv);
   }
   return Reap(pid, started);
 }
+
+// One run of the command.
+Outcome RunOnce(const Settings& s) { return RunArgv(s, s.argv.data()); }
 
 // The median of a list of times.
 double Median(std::vector<double> v) {
@@ -210,6 +232,37 @@ int RunMode(const Settings& s) {
     std::fputs(line, f);
     std::fclose(f);
   }
+  if (!ok) std::fputs("bench-timer: a run ended with a non-zero status\n", stderr);
+  return ok ? 0 : 1;
+}
+
+// Pair mode: the command and the baseline in turn; prints the summary line.
+int PairMode(const Settings& s) {
+  std::string shell = "sh";
+  std::string flag = "-c";
+  std::string command = s.base;
+  char* const base[] = {shell.data(), flag.data(), command.data(), nullptr};
+  bool ok = true;
+  for (int i = 0; i < s.warmup; ++i) {
+    ok = RunOnce(s).status == 0 && ok;
+    ok = RunArgv(s, base).status == 0 && ok;
+  }
+  std::vector<double> wall, baseWall, wallRatio, cpu, baseCpu, cpuRatio;
+  long rss = 0;
+  for (int i = 0; i < s.runs; ++i) {
+    const Outcome a = RunOnce(s);
+    const Outcome b = RunArgv(s, base);
+    ok = a.status == 0 && b.status == 0 && ok;
+    wall.push_back(a.seconds);
+    baseWall.push_back(b.seconds);
+    wallRatio.push_back(a.seconds / b.seconds);
+    cpu.push_back(a.cpuSeconds);
+    baseCpu.push_back(b.cpuSeconds);
+    cpuRatio.push_back(b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0);
+    rss = std::max(rss, a.maxRssKib);
+  }
+  std::printf("%.6f %.6f %.3f %.6f %.6f %.3f %ld %d\n", Median(wall), Median(baseWall), Median(wallRatio), Median(cpu),
+              Median(baseCpu), Median(cpuRatio), rss, s.runs);
   if (!ok) std::fputs("bench-timer: a run ended with a non-zero status\n", stderr);
   return ok ? 0 : 1;
 }
@@ -298,5 +351,6 @@ int EscapeMode(const Settings& s) {
 
 int main(int argc, char** argv) {
   Settings s = Parse(argc, argv);
+  if (s.mode == "pair") return PairMode(s);
   return s.mode == "run" ? RunMode(s) : EscapeMode(s);
 }

@@ -1,4 +1,6 @@
 // The FILESPEC.DAT record: 178 raw bytes per file, record n at byte n * 178.
+// Records in file order come through the handle's read-ahead; a record by
+// number from the file's read-only mapping (HandleReadAt).
 //
 // Model: the record stays the bytes of the file; integers are decoded byte by
 // byte (little-endian, several unaligned) and string fields are a length byte
@@ -44,10 +46,9 @@ int32_t ReadInt32(const FileRecord& record) {
   return static_cast<int32_t>(v);
 }
 
-// Reads up to one whole record from the handle's position: the byte count,
-// or -1 on a read error.
-int ReadWholeRecord(int handle, FileRecord& record) {
-  int got = 0;
+// Reads the rest of a record from the handle's position, got bytes of it
+// being there already: the byte count, or -1 on a read error.
+int ReadWholeRecord(int handle, FileRecord& record, int got = 0) {
   while (got < kFileRecordSize) {
     int n = HandleRead(handle, record.Bytes + got, static_cast<unsigned>(kFileRecordSize - got));
     if (n < 0) return -1;
@@ -96,8 +97,10 @@ void NormalizeRecord(FileRecord& record) {
 
 int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(handle, record); }
 
+// From the file's mapping where it can be: no system call per record.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record) {
   uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);
-  if (HandleSeek(handle, offset) < 0) return -1;
-  return ReadWholeRecord(handle, record);
+  int got = HandleReadAt(handle, offset, record.Bytes, kFileRecordSize);
+  if (got <= 0 || got == kFileRecordSize) return got;
+  return ReadWholeRecord(handle, record, got);
 }

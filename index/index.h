@@ -41,12 +41,19 @@ int BuildIndex(const ConfigRecord& record);
 // ---------------------------------------------------------------- merge_sort.cpp
 
 inline constexpr int kRunEntries = 1024;
-inline constexpr int kMaxRuns = 18;
+// Runs of 1024 entries enough for every record a 16-bit number reaches.
+inline constexpr int kMaxRuns = 64;
+static_assert(static_cast<uint32_t>(kMaxRuns) * kRunEntries == kMaxRecords);
+// Entries a merge slot reads from its run file at a time.
+inline constexpr int kSlotEntries = 16;
 
-// One run's head entry and its open stream.
+// One run's head entry, its open stream, and the entries read after the head.
 struct MergeSlot {
   IndexEntry Head;
   struct DosStream* Stream;
+  IndexEntry Ahead[kSlotEntries];  // read from the run, not yet the head
+  int16_t AheadNext;               // the next of them to become the head
+  int16_t AheadCount;              // how many were read
 };
 
 // Sorts QUENDRIX.TMP into QUENDRIX.IDX: 1 on success, 0 on failure (reported).

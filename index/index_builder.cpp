@@ -95,7 +95,7 @@ int BuildIndex(const ConfigRecord& record) {
     }
     if (got == kFileRecordSize && RecordListable(fileRecord)) {
       NormalizeRecord(fileRecord);
-      std::snprintf(text, sizeof text, "%5u : [%-12s]", static_cast<unsigned>(n), RecordFileName(fileRecord));
+      FormatRecordProgress(text, n, " : ", RecordFileName(fileRecord));
       PutString(29, 6, AttrField, text);
       FillEntry(entry, fileRecord, n);
       if (StreamWrite(&entry, sizeof entry, 1, tmp) != 1 || StreamError(tmp)) {

@@ -4,8 +4,9 @@
 // Model: the input is cut into runs of at most 1024 entries, each sorted in
 // one fixed 16 KiB buffer and written to its run file sortNN.mrg (NN from 00);
 // an input that fits one short run goes straight to QUENDRIX.IDX. The runs
-// are merged through a heap of references to 18 slots, each holding one
-// run's head entry and stream, so at most 18 x 1024 entries are sorted. All
+// are merged through a heap of references to 64 slots, each holding one
+// run's head entry, stream and the next few entries read ahead, so every
+// record a 16-bit number reaches (64 x 1024 entries) can be sorted. All
 // memory is fixed at file scope. Status lines go to column 20, row 8 of the
 // "Index Generator" window; Escape during the merge stops it. A failure
 // leaves the files as they are for the caller to deal with.
@@ -62,6 +63,21 @@ void ReportIdxWriteError() {
 
 // The name of run file number run.
 void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
+
+// Makes the slot's next entry its head, reading the next few entries of its
+// run when none is left: 1, 0 when the run is exhausted, -1 on a read error.
+int AdvanceSlot(MergeSlot& slot) {
+  if (slot.AheadNext >= slot.AheadCount) {
+    const size_t count = StreamRead(slot.Ahead, sizeof(IndexEntry), kSlotEntries, slot.Stream);
+    // Taking a failed read for the run's end would drop its other entries.
+    if (StreamError(slot.Stream)) return -1;
+    slot.AheadCount = static_cast<int16_t>(count);
+    slot.AheadNext = 0;
+    if (count == 0) return 0;
+  }
+  slot.Head = slot.Ahead[slot.AheadNext++];
+  return 1;
+}
 
 // Closes the merge output (when open) and every run stream still open.
 void CloseMergeStreams(DosStream* out) {
@@ -165,7 +181,9 @@ int MergeRuns(int runs) {
       ShowError(message);
       return 0;
     }
-    if (StreamRead(&slot.Head, sizeof slot.Head, 1, slot.Stream) != 1) {
+    slot.AheadNext = 0;
+    slot.AheadCount = 0;
+    if (AdvanceSlot(slot) != 1) {
       CloseMergeStreams(out);
       ReportRun("Error during read - ", i);
       return 0;
@@ -177,11 +195,16 @@ int MergeRuns(int runs) {
             [](const MergeSlot* a, const MergeSlot* b) { return EntryLess(a->Head, b->Head); });
 
   int m = runs;
-  int written = 0;
-  char text[kTextSize];
+  uint32_t written = 0;
+  // The status line's number grows and never loses a digit, so after the
+  // first entry only the number is written, after the unchanging text.
+  static constexpr char kWriting[] = "Writing index # ";
+  constexpr int kNumberColumn = 20 + static_cast<int>(sizeof kWriting) - 1;
+  char number[12];
+  PutString(20, 8, AttrWindow, kWriting);
   while (m > 0) {
-    std::snprintf(text, sizeof text, "Writing index # %d", written++);
-    PutString(20, 8, AttrWindow, text);
+    *PutCount(number, written++, 0) = '\0';
+    PutString(kNumberColumn, 8, AttrWindow, number);
     if (KeyPoll() == kEscape) {
       CloseMergeStreams(out);
       ShowError("Aborted by ESC");
@@ -193,9 +216,9 @@ int MergeRuns(int runs) {
       ReportIdxWriteError();
       return 0;
     }
-    if (StreamRead(&top->Head, sizeof top->Head, 1, top->Stream) != 1) {
-      if (StreamError(top->Stream)) {
-        // Taking a failed read for the run's end would drop its other entries.
+    const int advanced = AdvanceSlot(*top);
+    if (advanced != 1) {
+      if (advanced < 0) {
         CloseMergeStreams(out);
         ReportRun("Error during read - ", static_cast<int>(top - Slots.data()));
         return 0;

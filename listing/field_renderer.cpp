@@ -1,6 +1,7 @@
 // One file record rendered through the template: for each template line a
 // copy is filled with the texts of the fields that stand on it, cut at the
-// line's end, trimmed of trailing spaces and written with a line end.
+// line's end, trimmed of trailing spaces and ended with a line end; the
+// record's lines go to the list in one write.
 //
 // Model: the record has been through NormalizeRecord, so its strings are
 // terminated in place. A field text is built whole in a fixed buffer, then
@@ -36,7 +37,8 @@ enum FieldCode : int {
 
 // Copies at most precision characters of text into out, then pads with
 // blanks to width: the "%-W.Ps" of a formatted print, without its cost.
-void PadText(char* out, size_t size, const char* text, size_t width, size_t precision) {
+// Returns the end of what was written (terminated).
+char* PadText(char* out, size_t size, const char* text, size_t width, size_t precision) {
   size_t n = 0;
   while (n < precision && n + 1 < size && text[n] != '\0') {
     out[n] = text[n];
@@ -44,6 +46,7 @@ void PadText(char* out, size_t size, const char* text, size_t width, size_t prec
   }
   while (n < width && n + 1 < size) out[n++] = ' ';
   out[n] = '\0';
+  return out + n;
 }
 
 constexpr size_t kWhole = static_cast<size_t>(-1);
@@ -80,47 +83,49 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
   char* out = text.data();
   const size_t size = text.size();
   out[0] = '\0';
+  char* end = out;
   // The string fields are copied with their field's capacity as a limit, so
   // a record that skipped normalisation still cannot run past its field.
   switch (code) {
     case kCodeStatus:
-      PutDecimal(out, size, RecordStatus(record), 6, ' ');
+      end = PutDecimal(out, size, RecordStatus(record), 6, ' ');
       break;
     case kCodeFileName:
-      PadText(out, size, RecordFileName(record), 12, 12);
+      end = PadText(out, size, RecordFileName(record), 12, 12);
       break;
     case kCodePassword:
-      PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
+      end = PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
       char date[21];
       FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
-      PadText(out, size, date, 0, kWhole);
+      end = PadText(out, size, date, 0, kWhole);
       break;
     }
     case kCodeDescription1:
-      PadText(out, size, RecordDescription1(record), 40, 40);
+      end = PadText(out, size, RecordDescription1(record), 40, 40);
       break;
     case kCodeDescription2:
-      PadText(out, size, RecordDescription2(record), 40, 40);
+      end = PadText(out, size, RecordDescription2(record), 40, 40);
       break;
     case kCodeExtraText:
-      PadText(out, size, RecordExtraText(record), 37, 37);
+      end = PadText(out, size, RecordExtraText(record), 37, 37);
       break;
     case kCodeAreaLetter:
       // An area letter of 0 leaves the text empty.
       out[0] = static_cast<char>(RecordAreaLetter(record));
       out[1] = '\0';
+      end = out[0] == '\0' ? out : out + 1;
       break;
     case kCodeAccessCount:
-      PutDecimal(out, size, RecordAccessCount(record), 4, ' ');
+      end = PutDecimal(out, size, RecordAccessCount(record), 4, ' ');
       break;
     case kCodeFileSize:
-      PutDecimal(out, size, RecordFileSize(record), 6, ' ');
+      end = PutDecimal(out, size, RecordFileSize(record), 6, ' ');
       break;
     case kCodePasswordFlag:
-      PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
+      end = PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
       break;
     case kCodeTransferTime: {
       int32_t minutes = 0;
@@ -129,38 +134,45 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       char* p = PutDecimal(out, size, minutes, 2, '0');
       if (static_cast<size_t>(p - out) + 1 < size) {
         *p++ = ':';
-        PutDecimal(p, size - static_cast<size_t>(p - out), seconds, 2, '0');
+        p = PutDecimal(p, size - static_cast<size_t>(p - out), seconds, 2, '0');
       }
+      end = p;
       break;
     }
     case kCodeRecordNumber:
-      PutDecimal(out, size, number, 4, ' ');
+      end = PutDecimal(out, size, number, 4, ' ');
       break;
     default:
       break;
   }
-  return static_cast<int>(std::strlen(out));
+  return static_cast<int>(end - out);
 }
 
+// All lines of the record are assembled in one buffer, each ended by a line
+// feed, and written with one call: the stream turns every line feed into a
+// line end, as for the lines written one at a time.
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
-  char work[kTemplateLineBytes];
+  char lines[kTemplateLines * kTemplateLineBytes];
   char text[kFieldTextBytes];
+  char* work = lines;
   QUENDRIX_ASSERT(format.LineCount <= kTemplateLines);
   for (int i = 0; i < format.LineCount && i < kTemplateLines; ++i) {
-    std::memcpy(work, format.Lines[i], sizeof work);
-    work[kTemplateLineBytes - 1] = '\0';
-    const int n = static_cast<int>(std::strlen(work));
+    const int n = static_cast<int>(strnlen(format.Lines[i], kTemplateLineBytes - 1));
+    std::memcpy(work, format.Lines[i], static_cast<size_t>(n));
     for (int k = 0; k < kFieldCodes; ++k) {
       const FieldSlot& slot = format.Slots[k];
-      if (slot.Line != i || slot.Column < 0) continue;
+      if (slot.Line != i || slot.Column < 0 || slot.Column >= n) continue;
       const int length = FieldText(k, record, number, text);
       // Characters that would land at column n or later are dropped.
-      for (int c = 0; c < length && slot.Column + c < n; ++c) work[slot.Column + c] = text[c];
+      const int fits = length < n - slot.Column ? length : n - slot.Column;
+      std::memcpy(work + slot.Column, text, static_cast<size_t>(fits));
     }
     int end = n;
     while (end > 0 && work[end - 1] == ' ') --end;
-    work[end] = '\0';
-    if (StreamPuts(work, out) != 0 || StreamPuts("\n", out) != 0) return -1;
+    work[end] = '\n';
+    work += end + 1;
   }
-  return 0;
+  const size_t size = static_cast<size_t>(work - lines);
+  if (size == 0) return 0;
+  return StreamWrite(lines, size, 1, out) == 1 ? 0 : -1;
 }

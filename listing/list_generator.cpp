@@ -4,12 +4,16 @@
 // QUENDRIX.IDX per area), by name only (one pass), or in FILESPEC.DAT order.
 //
 // Model: FILESPEC.DAT is only read, through a shared read-only handle, one
-// 178-byte record at a time by record number (unsigned 16-bit). The list is
+// 178-byte record at a time by record number (unsigned 16-bit), from a
+// read-only mapping of the file where it can be (ReadRecordByNumber).
+// QUENDRIX.IDX is held whole in a fixed 1 MiB buffer (65,537 entries) when
+// it fits, so the passes of area mode read it once. The list is
 // written as DOS text into a temporary file beside OutputPath and put in
 // place only when it was written completely; a write failure leaves the
 // previous list as it was. Progress goes into the "List Generator" window
 // (columns 19..58, rows 3..17); the keyboard is polled once per step and
 // Escape ends the walk, the list written so far then being put in place.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +44,11 @@ constexpr const char* kExplanations[] = {
     " pvt:_ is Y or N if a password is required or not\n\n\n",
 };
 
+// QUENDRIX.IDX as the passes read it: in one read when it holds no more
+// entries than a 16-bit record number reaches, so that the passes of area
+// mode walk memory; a larger file is read again block by block each pass.
+std::array<IndexEntry, kMaxRecords + 1> IndexBlock;
+
 // The order the walk takes the records in.
 enum class WalkMode { Area, NameOnly, RecordNumber };
 
@@ -50,6 +59,8 @@ struct ListRun {
   WalkMode Mode;               // the order of the walk
   int Database;                // FILESPEC.DAT handle
   DosStream* Index;            // QUENDRIX.IDX, or nullptr in record-number mode
+  size_t IndexHeld;            // entries of a QUENDRIX.IDX held whole in IndexBlock
+  bool IndexWhole;             // IndexBlock holds all of QUENDRIX.IDX
   DosStream* Out;              // the list file being written
   int ExcludeLength;           // letters in ExcludeAreas before its terminator
   uint16_t Written;            // records rendered so far (16-bit, as the count row shows)
@@ -176,8 +187,8 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   if (run.Mode == WalkMode::RecordNumber && IsExcluded(run, RecordAreaLetter(record))) return StepEnd::Next;
   if (!PassesCutoff(record, Options.AfterTime)) return StepEnd::Next;
   NormalizeRecord(record);
-  char line[32];
-  std::snprintf(line, sizeof line, "%5u [%-12.12s]", static_cast<unsigned>(number), RecordFileName(record));
+  char line[40];
+  FormatRecordProgress(line, number, " ", RecordFileName(record));
   PutString(38, 13, AttrField, line);
   if (RenderRecord(record, number, run.Work->Template, run.Out) != 0) {
     run.WriteFailed = true;
@@ -191,17 +202,36 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
 // One pass over the index: in area mode the entries of area letter, in
 // name-only mode every entry of an area not excluded.
 void IndexPass(ListRun& run, uint8_t letter) {
-  IndexEntry entry;
-  while (!run.Stop && StreamRead(&entry, sizeof entry, 1, run.Index) == 1) {
-    const bool taken = run.Mode == WalkMode::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
-    if (taken && ListRecord(run, EntryRecordNumber(entry)) == StepEnd::PassEnds) break;
-    PollForEscape(run);
+  bool first = true;
+  bool more = true;
+  while (more && !run.Stop) {
+    size_t count = run.IndexHeld;
+    if (!run.IndexWhole) {
+      count = StreamRead(IndexBlock.data(), sizeof(IndexEntry), IndexBlock.size(), run.Index);
+      if (StreamError(run.Index)) {
+        run.ReadFailed = kIdxFileName;
+        run.Stop = true;
+        break;
+      }
+      // A first block short of the buffer is the whole file.
+      if (first && count < IndexBlock.size()) {
+        run.IndexWhole = true;
+        run.IndexHeld = count;
+      }
+    }
+    first = false;
+    more = !run.IndexWhole && count == IndexBlock.size();
+    for (size_t i = 0; i < count && !run.Stop; ++i) {
+      const IndexEntry& entry = IndexBlock[i];
+      const bool taken = run.Mode == WalkMode::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
+      if (taken && ListRecord(run, EntryRecordNumber(entry)) == StepEnd::PassEnds) {
+        more = false;
+        break;
+      }
+      PollForEscape(run);
+    }
   }
-  if (StreamError(run.Index)) {
-    run.ReadFailed = kIdxFileName;
-    run.Stop = true;
-  }
-  StreamRewind(run.Index);
+  if (!run.IndexWhole) StreamRewind(run.Index);
 }
 
 // The pass over FILESPEC.DAT in record order, up to the last record a

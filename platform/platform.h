@@ -161,6 +161,11 @@ int HandleOpenRead(const char* path);
 long HandleSeek(int handle, uint32_t offset);
 // Reads up to count bytes; the number read, or -1 on error.
 int HandleRead(int handle, void* buffer, unsigned count);
+// Reads up to count bytes at offset, as HandleSeek then HandleRead, but from
+// a read-only mapping of the file, without a system call, where the bytes
+// lie within it (a file cut short under the mapping is then read instead).
+// The position ends after the bytes read. The number read, or -1 on error.
+int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count);
 // True when the position is at or past the file's length.
 bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).

@@ -69,3 +69,12 @@ void TerminalEmergencyRestore();
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();
+// Counts one file-service call for the fault seam; true when it is to fail.
+bool FileServiceFault();
+// The descriptor behind a read-only handle, or -1.
+int HandleDescriptor(int handle);
+
+// ---------------------------------------------------------------- file_map.cpp
+
+// Drops the handle's mapping, if it has one (called when it is closed).
+void ReleaseHandleMap(int handle);

@@ -71,6 +71,19 @@ void EchoChar(uint8_t character, uint8_t attribute);
 // Appends fill until text is length characters long (buffer holds length + 1).
 void PadRight(char* text, char fill, int length);
 
+// ---------------------------------------------------------------- progress_text.cpp
+
+// Writes number in decimal, right-aligned in width columns with spaces
+// before it (as "%*u"); returns the end of what was written, not terminated.
+char* PutCount(char* out, uint32_t number, int width);
+// Writes at most width characters of text, then spaces up to width (as
+// "%-*.*s"); returns the end of what was written, not terminated.
+char* PutPadded(char* out, const char* text, int width);
+// The record progress row's text, "%5u<separator>[%-12.12s]": the record
+// number, the separator, the file name in brackets; text holds 40 bytes for
+// a separator of up to 3 characters.
+void FormatRecordProgress(char* text, uint32_t number, const char* separator, const char* name);
+
 // ---------------------------------------------------------------- line_editor.cpp
 
 // Edits the field of length characters at (column, row) in place. Returns the

@@ -2,6 +2,9 @@
 // files: sizes around the run and slot limits, byte order of names, runs
 // that take turns holding the smallest head, keys during the merge, and
 // files that cannot be created, read or written.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,7 +215,10 @@ TEST(SiftDownTest, RestoresHeapOrderAfterAnyNewHead) {
 TEST_F(SortIndexTest, SortsEverySizeUpToTheLimit) {
   // 1023 and below go straight to QUENDRIX.IDX; 1024 and up are merged from
   // run files, the status line counting the entries from 0.
-  for (size_t count : {size_t{1}, size_t{2}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{3000}, size_t{18432}}) {
+  // 18432 filled the 18 slots of old; 65536 is every record a 16-bit number
+  // reaches, 64 full runs.
+  for (size_t count : {size_t{1}, size_t{2}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{3000}, size_t{18432},
+                       size_t{18433}, size_t{40000}, size_t{65536}}) {
     SCOPED_TRACE(count);
     Fresh();
     std::vector<IndexEntry> input = RandomEntries(count, static_cast<unsigned>(count));
@@ -241,7 +247,7 @@ TEST_F(SortIndexTest, EmptyInputLeavesAnEmptyIndex) {
 }
 
 TEST_F(SortIndexTest, OneRunTooManyStopsWithTheRunFilesWritten) {
-  WriteTmp(RandomEntries(18433, 3));
+  WriteTmp(RandomEntries(static_cast<size_t>(kMaxRuns) * kRunEntries + 1, 3));
   EXPECT_EQ(SortIndex(), 0);
   EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Records exceeds max limit!"});
   std::set<std::string> expected;
@@ -333,7 +339,7 @@ TEST_F(SortIndexTest, EqualNamesFromDifferentAreasAreBothWritten) {
 
 TEST_F(SortIndexTest, RandomInputsMatchAnInMemorySort) {
   std::mt19937 rng(2024);
-  std::uniform_int_distribution<size_t> size(1, 18432);
+  std::uniform_int_distribution<size_t> size(1, static_cast<size_t>(kMaxRuns) * kRunEntries);
   for (int round = 0; round < 6; ++round) {
     size_t count = size(rng);
     SCOPED_TRACE(count);
@@ -417,6 +423,7 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
       {"merge on a full disk", 1025, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
       {"small merge on a full disk", 1024, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
       {"run file that reads as empty", 5 * 1024 - 7, "sort03.mrg", "/dev/null", "Error during read - sort03.mrg"},
+      {"last of 64 run files not creatable", 64 * 1024, "sort63.mrg", "dir", "Unable to create sort63.mrg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -435,6 +442,62 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
     EXPECT_EQ(SortIndex(), 0);
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
   }
+}
+
+// Runs SortIndex in a child process whose limit on open files is the given
+// number, and gives back the messages it showed, one a line, and its result.
+std::string SortUnderFileLimit(rlim_t limit, int* freeBelowLimit) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    rlimit lower{limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &lower) != 0) _exit(2);
+    // The descriptors still free below the limit: every file the sort can open.
+    int free = 0;
+    for (int fd = 0; fd < static_cast<int>(limit); ++fd) {
+      if (fcntl(fd, F_GETFD) == -1) ++free;
+    }
+    std::string report = std::to_string(free) + "\n" + std::to_string(SortIndex()) + "\n";
+    for (const std::string& message : HeadlessErrors()) report += message + "\n";
+    if (write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char piece[256];
+  for (ssize_t n; (n = read(pipeFds[0], piece, sizeof piece)) > 0;) report.append(piece, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t line = report.find('\n');
+  if (line == std::string::npos) return report;
+  *freeBelowLimit = std::stoi(report.substr(0, line));
+  return report.substr(line + 1);
+}
+
+TEST_F(SortIndexTest, TooFewFileDescriptorsForAllSixtyFourRuns) {
+  // The merge needs QUENDRIX.IDX and all 64 run files open at once; under a
+  // limit of 40 open files the open of a run file fails first.
+  std::vector<IndexEntry> input = RandomEntries(static_cast<size_t>(kMaxRuns) * kRunEntries, 12);
+  WriteTmp(input);
+  int freeBelowLimit = -1;
+  const std::string report = SortUnderFileLimit(40, &freeBelowLimit);
+  ASSERT_GT(freeBelowLimit, 1);
+  ASSERT_LT(freeBelowLimit, 40);
+  // QUENDRIX.IDX takes one descriptor; the run files get the others.
+  EXPECT_EQ(report, "0\nCan only open " + std::to_string(freeBelowLimit - 1) + " of 64 Merge Files!\n");
+  std::set<std::string> all;
+  for (int i = 0; i < kMaxRuns; ++i) all.insert(RunName(i));
+  EXPECT_EQ(RunFilesPresent(), all) << "a failed merge leaves its run files";
+
+  // The same sort with room for every file succeeds.
+  fs::remove(kIdxFileName);
+  EXPECT_EQ(SortUnderFileLimit(80, &freeBelowLimit), "1\n");
+  ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+  EXPECT_TRUE(RunFilesPresent().empty());
 }
 
 #ifdef QUENDRIX_FAULTS

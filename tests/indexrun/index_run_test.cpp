@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,10 +102,14 @@ class IndexRunTest : public ScratchDirTest {
     fs::remove(dir_ / "QUENDRIX.HDR");
     database_ = ReadFile(dir_ / "FILESPEC.DAT");
   }
-  // Runs the program and checks that the host's files came through unchanged.
-  RunResult Run(const std::string& args) {
+  // Runs the program, with at most limit open files when given, and checks
+  // that the host's files came through unchanged.
+  RunResult Run(const std::string& args, const char* limit = nullptr) {
     const std::string configWC = ReadFile(dir_ / "CONFIGWC.BBS");
-    RunResult r = RunProgram(dir_, args, "", kRunEnv);
+    // The limit is set in a shell of the run's own, never in the tests' process.
+    const std::string env =
+        limit == nullptr ? kRunEnv : kRunEnv + " sh -c 'ulimit -n " + limit + " && exec \"$0\" \"$@\"'";
+    RunResult r = RunProgram(dir_, args, "", env);
     EXPECT_EQ(ReadFile(dir_ / "FILESPEC.DAT"), database_) << args;
     EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), configWC) << args;
     EXPECT_EQ(r.Out, "") << args;
@@ -139,7 +144,8 @@ TEST_F(IndexRunTest, SortedIndexIsLeftAndTheWorkFilesRemoved) {
   const Case cases[] = {
       {"--records 700 --seed 5", 0},                                 // one short run
       {"--records 3000 --seed 6", 3},                                // about 2700 listable
-      {"--records 18432 --listable-only --seed 7 --areas 3", 18},    // the most the sort takes
+      {"--records 18433 --listable-only --seed 7 --areas 3", 19},    // past the 18 runs of old
+      {"--records 65535 --listable-only --seed 8 --areas 26", 64},   // every record number but one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -166,27 +172,30 @@ TEST_F(IndexRunTest, SortedIndexIsLeftAndTheWorkFilesRemoved) {
 }
 
 TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
-  // One run more than the sort takes, and a merge that fails after it has
-  // created QUENDRIX.IDX (a run file that reads as empty): either way the
-  // unsorted index takes QUENDRIX.IDX's place and nothing is left out.
+  // A merge of 64 runs under a limit of 40 open files, and a merge that
+  // fails after it has created QUENDRIX.IDX (a run file that reads as
+  // empty): either way the unsorted index takes QUENDRIX.IDX's place and
+  // nothing is left out.
   struct Case {
     const char* options;
     const char* blocker;  // a run file turned into a link to /dev/null
-    const char* message;
+    const char* limit;    // the shell's ulimit -n for the run, or nullptr
+    const char* message;  // a pattern of the standard error
     std::set<std::string> runFiles;
   };
   const Case cases[] = {
-      {"--records 18433 --listable-only --areas 2", nullptr, "Records exceeds max limit!\n", RunNames(18)},
-      {"--records 3000 --listable 2900", "sort02.mrg", "Error during read - sort02.mrg\n", RunNames(3)},
+      {"--records 65535 --listable-only --areas 2", nullptr, "40", "Can only open [0-9]+ of 64 Merge Files!\n",
+       RunNames(64)},
+      {"--records 3000 --listable 2900", "sort02.mrg", nullptr, "Error during read - sort02\\.mrg\n", RunNames(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     for (const std::string& name : RunFiles()) fs::remove(dir_ / name);
     MakeBbs(c.options);
     if (c.blocker != nullptr) fs::create_symlink("/dev/null", dir_ / c.blocker);
-    const RunResult r = Run("-en");
+    const RunResult r = Run("-en", c.limit);
     EXPECT_EQ(r.Status, 0);
-    EXPECT_EQ(r.Err, c.message);
+    EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.message))) << r.Err;
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
     EXPECT_EQ(RunFiles(), c.runFiles);
     const std::vector<Entry> expected = ListableRecords(database_);
@@ -222,14 +231,19 @@ TEST_F(IndexRunTest, NoListableRecordGivesAnEmptyIndexAndAList) {
 
 TEST_F(IndexRunTest, RecordsPastTheSixteenBitNumbersAreToldAndNeverMisnumbered) {
   // 65538 listable records: 0 to 65535 are indexed under their own numbers
-  // (too many for the sort, so they are listed in record order); the sysop
-  // is told once that the rest cannot be listed.
+  // and sorted (64 full runs); the sysop is told once that the rest cannot
+  // be listed.
   MakeBbs("--records 65538 --listable-only");
   const RunResult r = Run("-en");
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, ".\\FILESPEC.DAT: records after 65535 cannot be listed\nRecords exceeds max limit!\n");
-  EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Ascending(65536));
-  EXPECT_EQ(ListedNumbers(List()), Ascending(65536));
+  EXPECT_EQ(r.Err, ".\\FILESPEC.DAT: records after 65535 cannot be listed\n");
+  EXPECT_TRUE(RunFiles().empty());
+  const std::vector<Entry> index = ReadIndex(dir_ / "QUENDRIX.IDX");
+  for (size_t i = 1; i < index.size(); ++i) ASSERT_LE(index[i - 1].Name, index[i].Name) << i;
+  std::vector<int> numbers = Numbers(index);
+  EXPECT_EQ(ListedNumbers(List()), numbers);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, Ascending(65536));
 }
 
 TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {

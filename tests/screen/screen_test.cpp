@@ -1,6 +1,7 @@
 // The screen primitives on the headless cell memory: background and title
 // bar, window geometry and shadow, string clipping, the error box, the key
 // primitives and padding.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -150,6 +151,32 @@ TEST(PadRight, FillsShortTextsAndLeavesLongOnes) {
   char longer[8] = "abcdefg";
   PadRight(longer, ' ', 5);
   EXPECT_STREQ(longer, "abcdefg");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressText, GivesTheBytesOfTheFormattedPrintItStandsFor) {
+  const uint32_t numbers[] = {0, 7, 9999, 65535, 99999, 100000, 4294967295u};
+  const char* names[] = {"", "README.TXT", "TWELVE.CHARS", "THIRTEEN.CHRS", "A B"};
+  for (uint32_t number : numbers) {
+    char expected[64];
+    char text[64];
+    std::snprintf(expected, sizeof expected, "%u", static_cast<unsigned>(number));
+    *PutCount(text, number, 0) = '\0';
+    EXPECT_STREQ(text, expected);
+    std::snprintf(expected, sizeof expected, "%5u", static_cast<unsigned>(number));
+    *PutCount(text, number, 5) = '\0';
+    EXPECT_STREQ(text, expected);
+    for (const char* name : names) {
+      for (const char* separator : {" ", " : "}) {
+        std::snprintf(expected, sizeof expected, "%5u%s[%-12.12s]", static_cast<unsigned>(number), separator, name);
+        FormatRecordProgress(text, number, separator, name);
+        EXPECT_STREQ(text, expected) << number << " " << name;
+      }
+    }
+  }
 }
 
 }  // namespace
