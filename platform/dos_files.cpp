@@ -743,7 +743,27 @@ DosStream* StreamCreateWork(const char* name) {
 
 DosStream* StreamReplaceWork(const char* name) {
   if (FaultHit()) return nullptr;
-  return OpenReplacing(std::string(name), nullptr, false, false, true);
+  const std::string path(name);
+  // A directory under the name, in any case, could never be replaced.
+  DIR* d = opendir(DirName(path).c_str());
+  if (d == nullptr) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
+  bool blocked = false;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (strcasecmp(e->d_name, BaseName(path).c_str()) == 0 && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      blocked = true;
+    }
+  }
+  closedir(d);
+  if (blocked) {
+    NoteFileFailureErrno(EISDIR);
+    return nullptr;
+  }
+  return OpenReplacing(path, nullptr, false, false, true);
 }
 
 int StreamClose(DosStream* stream) {

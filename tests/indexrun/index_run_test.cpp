@@ -102,9 +102,11 @@ class IndexRunTest : public ScratchDirTest {
     database_ = ReadFile(dir_ / "FILESPEC.DAT");
   }
   // Runs the program and checks that the host's files came through unchanged.
-  RunResult Run(const std::string& args) {
+  // wrapper goes between the environment and the program: a command that
+  // runs it ("prlimit --fsize=N"), or the fault build through a shell.
+  RunResult Run(const std::string& args, const std::string& wrapper = "") {
     const std::string configWC = ReadFile(dir_ / "CONFIGWC.BBS");
-    RunResult r = RunProgram(dir_, args, "", kRunEnv);
+    RunResult r = RunProgram(dir_, args, "", kRunEnv + " " + wrapper);
     EXPECT_EQ(ReadFile(dir_ / "FILESPEC.DAT"), database_) << args;
     EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), configWC) << args;
     EXPECT_EQ(r.Out, "") << args;
@@ -167,11 +169,12 @@ TEST_F(IndexRunTest, SortedIndexIsLeftAndTheWorkFilesRemoved) {
 
 TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
   // One run more than the sort takes, and a merge that fails after it has
-  // created QUENDRIX.IDX (a run file that reads as empty): either way the
-  // unsorted index takes QUENDRIX.IDX's place and nothing is left out.
+  // begun writing the index (a run file that reads as empty, in the fault
+  // build): either way the unsorted index takes QUENDRIX.IDX's place and
+  // nothing is left out.
   struct Case {
     const char* options;
-    const char* blocker;  // a run file turned into a link to /dev/null
+    const char* blocker;  // a run file that reads as empty
     const char* message;
     std::set<std::string> runFiles;
   };
@@ -183,8 +186,11 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     SCOPED_TRACE(c.options);
     for (const std::string& name : RunFiles()) fs::remove(dir_ / name);
     MakeBbs(c.options);
-    if (c.blocker != nullptr) fs::create_symlink("/dev/null", dir_ / c.blocker);
-    const RunResult r = Run("-en");
+    // The fault build stands in for the program ($0 is the program's path).
+    const std::string faulty = c.blocker == nullptr ? ""
+                                                    : std::string("QUENDRIX_FAULT_EMPTY=") + c.blocker +
+                                                          " sh -c 'exec \"$0\"-faults \"$@\"'";
+    const RunResult r = Run("-en", faulty);
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Err, c.message);
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
@@ -237,8 +243,8 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
   ASSERT_EQ(Run("-en").Status, 0);
   const std::string previousList = List();
   const std::string previousIndex = ReadFile(dir_ / "QUENDRIX.IDX");
-  fs::create_symlink("/dev/full", dir_ / "QUENDRIX.TMP");
-  const RunResult r = Run("-en");
+  // A file-size limit below QUENDRIX.TMP's size stands for the full disk.
+  const RunResult r = Run("-en", "prlimit --fsize=2000");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "Error during write to QUENDRIX.TMP\n");
   EXPECT_EQ(List(), previousList);
