@@ -39,6 +39,17 @@ static bool PrepareIndex(const ConfigRecord& record) {
   return true;
 }
 
+// Every file the list run reads, however its name is spelled: the list may
+// replace none of them. Set once the configuration is settled, so that the
+// setup's own save of QUENDRIX.CNF is not affected.
+static void ProtectInputs(const ConfigRecord& record) {
+  ClearProtectedFiles();
+  for (const char* path : {record.FileSpecPath, record.ConfigWCPath, record.FormatPath, kHeaderFileName,
+                           kConfigFileName, kIdxFileName, kTmpFileName}) {
+    ProtectFromReplace(path);
+  }
+}
+
 int RunList() {
   ConfigRecord record;
   WorkRecord work;
@@ -59,5 +70,6 @@ int RunList() {
   if (Options.UseSortIndex && !Options.SortByRecord && !PrepareIndex(record)) return kExitFailed;
   if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", "DEFAULT.FMT");
   if (LoadFormat(record, work.Template) == -1) return kExitFailed;
+  ProtectInputs(record);
   return GenerateList(record, work) == -1 ? kExitFailed : kExitDone;
 }

@@ -1,9 +1,34 @@
 // The process entry: video detection and colour roles, default options, the
-// command line, one action, then the cursor back on the bottom row.
+// command line, the working directory's lock, one action, then the cursor
+// back on the bottom row.
+#include <cstdio>
+
 #include "driver/driver.h"
 #include "driver/run_options.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+
+namespace {
+
+// Takes the working directory's lock for the rest of the process, before the
+// action reads or writes anything. kExitDone when taken; otherwise the run is
+// refused at once on standard error (no error box: nothing may wait for a
+// key, and the screen is not set up yet) with kExitLocked when another run
+// holds it, kExitFailed when it cannot be taken.
+int LockForAction() {
+  const int locked = LockWorkDirectory();
+  if (locked == 1) return kExitDone;
+  char directory[512];
+  if (!WorkDirectoryPath(directory, sizeof directory)) std::snprintf(directory, sizeof directory, "%s", ".");
+  if (locked == 0) {
+    std::fprintf(stderr, "quendrix: another run is working in %s\n", directory);
+    return kExitLocked;
+  }
+  std::fprintf(stderr, "quendrix: cannot lock %s: %s\n", directory, FileFailureReason());
+  return kExitFailed;
+}
+
+}  // namespace
 
 int ProcessEntry(int argc, char** argv) {
   PlatformStart();
@@ -14,7 +39,13 @@ int ProcessEntry(int argc, char** argv) {
   SetCursorShape(0);
   bool dateError = false;
   const int action = ParseOptions(argc, argv, &dateError);
-  int status = kExitDone;
+  int status = action == kActionHelp ? kExitDone : LockForAction();
+  if (status != kExitDone) {
+    // Refused before anything was shown: the cursor stays where it was.
+    SetCursorShape(1);
+    PlatformStop();
+    return status;
+  }
   switch (action) {
     case kActionSetup:
       status = RunSetup();

@@ -1,7 +1,8 @@
 // The sorting index: 16-byte entries drawn from FILESPEC.DAT into
 // QUENDRIX.TMP in record order, and the external merge sort that orders them
-// by name into QUENDRIX.IDX through the run files sortNN.mrg. All work files
-// live in the current directory.
+// by name into QUENDRIX.IDX through the run files sortNN.mrg, and the check
+// of an index an earlier run left. All work files live in the current
+// directory.
 #pragma once
 
 #include <cstddef>
@@ -62,3 +63,10 @@ int SortIndex();
 void SiftDown(int m, MergeSlot** heap);
 // Entry order: Name as unsigned bytes; <0, 0, >0.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);
+
+// ---------------------------------------------------------------- index_check.cpp
+
+// True when the open index holds whole entries that each name a record the
+// open FILESPEC.DAT handle has; false with the reason noted. The index is
+// put back to its start either way.
+bool IndexFitsDatabase(struct DosStream* index, int database);

@@ -65,7 +65,7 @@ int BuildIndex(const ConfigRecord& record) {
   int handle = OpenForRead(path);
   if (handle < 0) return -1;
 
-  DosStream* tmp = StreamOpen(kTmpFileName, "wb");
+  DosStream* tmp = StreamCreateWork(kTmpFileName);
   if (tmp == nullptr) {
     HandleClose(handle);
     std::snprintf(text, sizeof text, "Cannot access %s", kIdxFileName);

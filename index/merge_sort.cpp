@@ -8,8 +8,11 @@
 // run's head entry, stream and the next few entries read ahead, so every
 // record a 16-bit number reaches (64 x 1024 entries) can be sorted. All
 // memory is fixed at file scope. Status lines go to column 20, row 8 of the
-// "Index Generator" window; Escape during the merge stops it. A failure
-// leaves the files as they are for the caller to deal with.
+// "Index Generator" window; Escape during the merge stops it. Every work
+// file is made afresh, never through a link, and QUENDRIX.IDX is written
+// under a temporary name and renamed in only when complete, so it is the
+// whole index or not there. A failure leaves the run files as they are for
+// the caller to deal with.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -79,20 +82,21 @@ int AdvanceSlot(MergeSlot& slot) {
   return 1;
 }
 
-// Closes the merge output (when open) and every run stream still open.
+// Drops the unfinished merge output (when open) and closes every run stream
+// still open.
 void CloseMergeStreams(DosStream* out) {
-  if (out != nullptr) StreamClose(out);
+  if (out != nullptr) StreamDiscard(out);
   for (MergeSlot& slot : Slots) {
     if (slot.Stream != nullptr) StreamClose(slot.Stream);
     slot.Stream = nullptr;
   }
 }
 
-// Writes count entries of the run buffer to a new file with one write.
-// Returns 1, 0 when the file cannot be created, -1 when it cannot be written
-// completely.
-int WriteRun(const char* name, size_t count) {
-  DosStream* out = StreamOpen(name, "wb");
+// Writes count entries of the run buffer to a new file with one write (for
+// QUENDRIX.IDX, one put in place only when complete). Returns 1, 0 when the
+// file cannot be created, -1 when it cannot be written completely.
+int WriteRun(const char* name, size_t count, bool index) {
+  DosStream* out = index ? StreamReplaceWork(name) : StreamCreateWork(name);
   if (out == nullptr) return 0;
   size_t written = StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
@@ -104,7 +108,7 @@ int WriteRun(const char* name, size_t count) {
 // written (0 when the input went straight to QUENDRIX.IDX or was empty), or
 // -1 after a failure has been shown.
 int WriteRuns() {
-  DosStream* in = StreamOpen(kTmpFileName, "rb");
+  DosStream* in = StreamOpenWork(kTmpFileName);
   if (in == nullptr) {
     ReportCannotOpen(kTmpFileName);
     return -1;
@@ -125,7 +129,7 @@ int WriteRuns() {
     }
     if (count == 0 && first) {
       // An empty index still gives an (empty) QUENDRIX.IDX for the list.
-      DosStream* out = StreamOpen(kIdxFileName, "wb");
+      DosStream* out = StreamReplaceWork(kIdxFileName);
       if (out == nullptr || StreamClose(out) != 0) {
         StreamClose(in);
         ReportCannotOpen(kIdxFileName);
@@ -146,7 +150,7 @@ int WriteRuns() {
       } else {
         RunFileName(name, sizeof name, runs);
       }
-      int result = WriteRun(name, count);
+      int result = WriteRun(name, count, single);
       if (result <= 0) {
         StreamClose(in);
         ReportRun(result == 0 ? "Unable to create " : "Error during write to ", runs);
@@ -163,7 +167,7 @@ int WriteRuns() {
 // Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, or 0 after a failure
 // has been shown.
 int MergeRuns(int runs) {
-  DosStream* out = StreamOpen(kIdxFileName, "wb");
+  DosStream* out = StreamReplaceWork(kIdxFileName);
   if (out == nullptr) {
     ReportCannotOpen(kIdxFileName);
     return 0;
@@ -173,7 +177,7 @@ int MergeRuns(int runs) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
     MergeSlot& slot = Slots[static_cast<size_t>(i)];
-    slot.Stream = StreamOpen(name, "rb");
+    slot.Stream = StreamOpenWork(name);
     if (slot.Stream == nullptr) {
       CloseMergeStreams(out);
       char message[kTextSize];

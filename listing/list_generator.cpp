@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
 constexpr char kDefaultFormatName[] = "DEFAULT.FMT";
 constexpr int kEscape = 27;
 
@@ -297,8 +296,9 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
     run.Mode = WalkMode::RecordNumber;
   } else {
     run.Mode = Options.NameSortOnly ? WalkMode::NameOnly : WalkMode::Area;
-    run.Index = StreamOpen(kIdxFileName, "rb");
-    if (run.Index == nullptr) {
+    run.Index = StreamOpenWork(kIdxFileName);
+    // An index an earlier run left (-s) must fit the database as it is now.
+    if (run.Index == nullptr || (!Options.UseSortIndex && !IndexFitsDatabase(run.Index, run.Database))) {
       ReportCannotAccess(kIdxFileName);
       CloseInputs(run);
       return -1;

@@ -58,5 +58,8 @@ int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate
 
 // ---------------------------------------------------------------- list_generator.cpp
 
+// The optional text copied into the list after its first lines.
+inline constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
+
 // Writes the list file: 1 when written, -1 on failure (reported).
 int GenerateList(ConfigRecord& record, WorkRecord& work);

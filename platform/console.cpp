@@ -166,8 +166,15 @@ void InstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
+  // A second signal waits until the first one's clean-up is done.
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  for (int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : kCleanupSignals) sigaction(sig, &action, nullptr);
+  // A closed pipe on standard error and the file-size limit make the write
+  // itself fail, so that it is reported like any write error (the previous
+  // list kept) instead of ending the run without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #ifndef QUENDRIX_ASAN
   // Under the address sanitizer its own crash report must run instead.
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);

@@ -1,11 +1,16 @@
 // DOS file services over POSIX: path translation (separators, drive
 // letters, case-insensitive components), buffered streams in binary and DOS
 // text modes, read-only handles with a read-ahead buffer, delete, a rename
-// that never replaces, and the replace-atomically stream. Every open, read,
-// write, rename, close and delete passes the fault seam first.
+// that never replaces, the work files of the working directory and the
+// replace-atomically stream. Inputs are opened only when they are regular
+// files; work files are never opened through a symbolic link. Every open,
+// read, write, link, rename, close, delete, owner change and target check
+// passes the fault seam first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,14 +33,39 @@ namespace {
 
 long gFaultCalls = 0;
 long gFaultAt = -1;  // -1: not yet read from the environment
+// Names whose writes fail as on a full disk, and whose reads find nothing.
+std::string gFaultFull;
+std::string gFaultEmpty;
 
-// Counts one file-service call; true when this call is to fail.
+#ifdef QUENDRIX_FAULTS
+void ReadFaultEnvironment() {
+  if (gFaultAt >= 0) return;
+  const char* env = std::getenv("QUENDRIX_FAIL_CALL");
+  gFaultAt = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+  if (const char* full = std::getenv("QUENDRIX_FAULT_FULL")) gFaultFull = full;
+  if (const char* empty = std::getenv("QUENDRIX_FAULT_EMPTY")) gFaultEmpty = empty;
+}
+#endif
+
+// True when the path's last component is the fault's name, in any case.
+bool FaultNames(const std::string& fault, const std::string& path) {
+#ifdef QUENDRIX_FAULTS
+  ReadFaultEnvironment();
+  if (fault.empty()) return false;
+  const size_t slash = path.rfind('/');
+  return strcasecmp(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), fault.c_str()) == 0;
+#else
+  (void)fault;
+  (void)path;
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool FaultHit() {
 #ifdef QUENDRIX_FAULTS
-  if (gFaultAt < 0) {
-    const char* env = std::getenv("QUENDRIX_FAIL_CALL");
-    gFaultAt = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
-  }
+  ReadFaultEnvironment();
   ++gFaultCalls;
   if (gFaultAt > 0 && gFaultCalls == gFaultAt) {
     errno = EIO;
@@ -49,15 +79,15 @@ bool FaultHit() {
 #endif
 }
 
-}  // namespace
-
-bool FileServiceFault() { return FaultHit(); }
-
 void FaultFailAt(long n) { gFaultAt = n; }
 long FaultCallCount() { return gFaultCalls; }
+void FaultFullDisk(const char* name) { gFaultFull = name != nullptr ? name : ""; }
+void FaultEmptyFile(const char* name) { gFaultEmpty = name != nullptr ? name : ""; }
 void FaultReset() {
   gFaultCalls = 0;
   gFaultAt = 0;
+  gFaultFull.clear();
+  gFaultEmpty.clear();
 }
 
 // ---------------------------------------------------------------- paths
@@ -154,6 +184,57 @@ bool Resolve(const char* path, std::string* out) {
   return true;
 }
 
+// The directory part of a host path ("." when it has none) and its last
+// component.
+std::string DirName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True for a regular file; otherwise notes why the file is refused.
+bool RegularOrNote(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return true;
+  if (S_ISDIR(st.st_mode)) {
+    NoteFileFailureErrno(EISDIR);
+  } else if (S_ISLNK(st.st_mode)) {
+    NoteFileFailure("Is a symbolic link");
+  } else {
+    NoteFileFailure("Not a regular file");
+  }
+  return false;
+}
+
+// Opens an input for reading: only a regular file (a FIFO, device, socket
+// or directory is refused before it is opened, and the open itself cannot
+// block), and with followLinks false never through a symbolic link. The
+// descriptor, or -1 with the reason noted.
+int OpenInput(const std::string& path, bool followLinks) {
+  struct stat st;
+  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+    NoteFileFailureErrno(errno);
+    return -1;
+  }
+  if (!RegularOrNote(st)) return -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return -1;
+  }
+  // The name may have changed between the two looks: the open file decides.
+  if (fstat(fd, &st) != 0 || !RegularOrNote(st)) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 bool DosResolvePath(const char* path, char* out, size_t capacity) {
@@ -180,8 +261,12 @@ struct DosStream {
   bool Eof = false;        // end of file or Ctrl-Z seen
   bool Failed = false;     // a read or write failed
   bool Replace = false;    // writes a temporary file that replaces Target
+  bool Unnamed = false;    // the temporary file has no name yet (O_TMPFILE)
+  bool WorkName = false;   // Target is a work file: other cases of its name go
+  bool FullDisk = false;   // fault seam: writes fail as on a full disk
+  bool Empty = false;      // fault seam: reads find nothing
   std::string Target;      // resolved target of a replace stream
-  std::string Temporary;   // the temporary file beside it
+  std::string Temporary;   // the temporary file's name, while it has one
   std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
 };
 
@@ -210,6 +295,22 @@ void ForgetUnfinished(const std::string& path) {
   }
 }
 
+// Holds the signals that clean up temporary files back for its lifetime, so
+// that a handler never runs between a file's creation (or naming) and its
+// registration.
+struct SignalHold {
+  sigset_t Previous;
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kCleanupSignals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &Previous);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
 bool ParseMode(const char* mode, bool* writing, bool* text) {
   if (mode == nullptr) return false;
   if (std::strcmp(mode, "rb") == 0) {
@@ -236,14 +337,334 @@ bool ParseMode(const char* mode, bool* writing, bool* text) {
 // of it.
 constexpr size_t kStreamBuffer = 64 * 1024;
 
-DosStream* Wrap(FILE* file, bool writing, bool text) {
+DosStream* Wrap(FILE* file, bool writing, bool text, const std::string& path) {
   auto* s = new DosStream;
   s->File = file;
   s->Writing = writing;
   s->Text = text;
+  s->FullDisk = writing && FaultNames(gFaultFull, path);
+  s->Empty = !writing && FaultNames(gFaultEmpty, path);
   s->Buffer.reset(new char[kStreamBuffer]);
   std::setvbuf(file, s->Buffer.get(), _IOFBF, kStreamBuffer);
   return s;
+}
+
+// A descriptor's stream, or nullptr (descriptor closed) when none can be made.
+DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path) {
+  FILE* f = fdopen(fd, writing ? "wb" : "rb");
+  if (f == nullptr) {
+    NoteFileFailureErrno(errno);
+    close(fd);
+    return nullptr;
+  }
+  return Wrap(f, writing, text, path);
+}
+
+// ---------------------------------------------------------------- replacing files
+
+// What marks a temporary file as this program's: ".NAME.quendrix-XXXXXX"
+// beside its target NAME.
+constexpr char kTemporaryMark[] = ".quendrix-";
+constexpr size_t kTemporarySuffix = 6;
+
+std::string TemporaryPrefix(const std::string& target) { return "." + BaseName(target) + kTemporaryMark; }
+
+// True when name is prefix followed by six letters or digits.
+bool IsTemporaryName(const char* name, const std::string& prefix) {
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* suffix = name + prefix.size();
+  if (std::strlen(suffix) != kTemporarySuffix) return false;
+  for (const char* c = suffix; *c != '\0'; ++c) {
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// Six random letters and digits for a temporary file's name.
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTemporarySuffix];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761UL ^ static_cast<unsigned long>(time(nullptr));
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// Removes the temporary files that earlier runs left beside target. A file
+// is left alone while any process holds it open with its lock (every replace
+// stream locks its file from creation to close), so only stale ones go.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string prefix = TemporaryPrefix(target);
+  DIR* d = opendir(DirName(target).c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (!IsTemporaryName(e->d_name, prefix)) continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dirfd(d), e->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Removes the entries of path's directory that spell its last component in
+// another case of letters (and the entry itself when exactToo). False, the
+// reason noted, when one of them cannot be removed.
+bool RemoveOtherCases(const std::string& path, bool exactToo) {
+  const std::string name = BaseName(path);
+  DIR* d = opendir(DirName(path).c_str());
+  if (d == nullptr) {
+    NoteFileFailureErrno(errno);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (!exactToo && name == e->d_name) continue;
+    if (FaultHit() || unlinkat(dirfd(d), e->d_name, 0) != 0) {
+      NoteFileFailureErrno(errno);
+      ok = false;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// True when /proc/self/fd can name an unnamed file into a directory.
+bool ProcLinksWork() {
+  static const bool works = access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+// Creates the temporary file for target in target's directory: unnamed
+// where the file system allows, else under a hidden name of this program's,
+// registered for the exit and signal paths. Locked, so that no other run
+// takes it for stale. The descriptor, or -1 with the reason noted.
+int CreateTemporary(const std::string& target, bool* unnamed, std::string* temporary) {
+  const std::string dir = DirName(target);
+  int fd = -1;
+  if (ProcLinksWork()) {
+    fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      NoteFileFailureErrno(errno);
+      return -1;
+    }
+  }
+  *unnamed = fd >= 0;
+  if (fd < 0) {
+    std::string pattern = dir + "/" + TemporaryPrefix(target) + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    SignalHold hold;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      NoteFileFailureErrno(errno);
+      return -1;
+    }
+    *temporary = name.data();
+    NoteUnfinished(*temporary);
+  }
+  flock(fd, LOCK_EX | LOCK_NB);
+  return fd;
+}
+
+// Gives the new file the old one's mode and, when keepOwner is set and the
+// process may, its owner and group (the group alone where the owner cannot
+// be given); a new file gets the usual mode for the umask.
+void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
+  if (old == nullptr) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  if (keepOwner && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+    // Changing the owner clears set-id bits, so the mode follows it.
+    if (FaultHit() || fchown(fd, old->st_uid, old->st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  }
+  fchmod(fd, old->st_mode & 07777);
+}
+
+// Opens the replace stream on the resolved target; old is the target's
+// status when it exists.
+DosStream* OpenReplacing(const std::string& target, const struct stat* old, bool text, bool keepOwner,
+                         bool workName) {
+  RemoveStaleTemporaries(target);
+  bool unnamed = false;
+  std::string temporary;
+  const int fd = CreateTemporary(target, &unnamed, &temporary);
+  if (fd < 0) return nullptr;
+  TakeOverAttributes(fd, workName ? nullptr : old, keepOwner);
+  DosStream* s = WrapDescriptor(fd, true, text, target);
+  if (s == nullptr) {
+    if (!temporary.empty()) {
+      unlink(temporary.c_str());
+      ForgetUnfinished(temporary);
+    }
+    return nullptr;
+  }
+  s->Replace = true;
+  s->Unnamed = unnamed;
+  s->WorkName = workName;
+  s->Target = target;
+  s->Temporary = temporary;
+  return s;
+}
+
+// Names the complete temporary file (when unnamed) and renames it over its
+// target. False, the reason noted, when that fails; the temporary's name,
+// if it got one, stays in s->Temporary for the caller to remove.
+bool PutInPlace(DosStream* s) {
+  SignalHold hold;
+  if (s->Unnamed) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
+    const std::string prefix = DirName(s->Target) + "/" + TemporaryPrefix(s->Target);
+    for (int attempt = 0;; ++attempt) {
+      const std::string name = prefix + RandomSuffix();
+      if (FaultHit()) return false;
+      if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        s->Temporary = name;
+        NoteUnfinished(name);
+        break;
+      }
+      if (errno != EEXIST || attempt >= 16) {
+        NoteFileFailureErrno(errno);
+        return false;
+      }
+    }
+    s->Unnamed = false;
+  }
+  if (s->WorkName && !RemoveOtherCases(s->Target, false)) return false;
+  if (FaultHit() || std::rename(s->Temporary.c_str(), s->Target.c_str()) != 0) {
+    NoteFileFailureErrno(errno);
+    return false;
+  }
+  ForgetUnfinished(s->Temporary);
+  s->Temporary.clear();
+  return true;
+}
+
+// Makes a rename in the file's directory durable, so that after a power
+// failure the directory names the new file, not a lost one. The new file is
+// in place already; a directory that cannot be synced changes nothing.
+void SyncDirectoryOf(const std::string& path) {
+  int fd = open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Removes a replace stream's temporary file if it has a name.
+void RemoveTemporary(DosStream* s) {
+  if (s->Temporary.empty()) return;
+  unlink(s->Temporary.c_str());
+  ForgetUnfinished(s->Temporary);
+  s->Temporary.clear();
+}
+
+// ---------------------------------------------------------------- replace targets
+
+// The input files a replace stream may not write over, as given (DOS paths).
+std::vector<std::string> gProtected;
+
+// True when the two host paths have the same directory (device and inode)
+// and the same last component in any case.
+bool SameNameInSameDirectory(const std::string& a, const std::string& b) {
+  if (strcasecmp(BaseName(a).c_str(), BaseName(b).c_str()) != 0) return false;
+  struct stat da;
+  struct stat db;
+  return stat(DirName(a).c_str(), &da) == 0 && stat(DirName(b).c_str(), &db) == 0 && da.st_dev == db.st_dev &&
+         da.st_ino == db.st_ino;
+}
+
+// True when target (whose status is old when it exists) is one of the
+// protected inputs; notes which.
+bool IsProtectedInput(const std::string& target, const struct stat* old) {
+  for (const std::string& input : gProtected) {
+    std::string resolved;
+    if (!Resolve(input.c_str(), &resolved)) continue;
+    struct stat st;
+    const bool sameFile =
+        old != nullptr && stat(resolved.c_str(), &st) == 0 && st.st_dev == old->st_dev && st.st_ino == old->st_ino;
+    if (sameFile || SameNameInSameDirectory(target, resolved)) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "Is the same file as %s", input.c_str());
+      NoteFileFailure(reason);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Follows symbolic links from path to the final target, which need not
+// exist. False, the reason noted, on a loop or an unreadable link; owners
+// receives the owner of each link passed.
+bool FollowLinks(const std::string& path, std::string* target, std::vector<uid_t>* owners) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return true;
+    }
+    owners->push_back(st.st_uid);
+    char link[kPathMax];
+    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+    if (n < 0) {
+      NoteFileFailureErrno(errno);
+      return false;
+    }
+    link[n] = '\0';
+    current = link[0] == '/' ? std::string(link) : DirName(current) + "/" + link;
+  }
+  NoteFileFailureErrno(ELOOP);
+  return false;
+}
+
+// A link is followed only when whoever made it could have replaced its
+// target anyway: it belongs to this process's user, or to the owner of the
+// target (of the target's directory while the target is not there).
+bool LinksTrusted(const std::vector<uid_t>& owners, const std::string& target, const struct stat* old) {
+  if (owners.empty()) return true;
+  struct stat dir;
+  uid_t targetOwner;
+  if (old != nullptr) {
+    targetOwner = old->st_uid;
+  } else if (stat(DirName(target).c_str(), &dir) == 0) {
+    targetOwner = dir.st_uid;
+  } else {
+    return true;  // nothing there to harm; the create will fail
+  }
+  for (uid_t owner : owners) {
+    if (owner != geteuid() && owner != targetOwner) {
+      NoteFileFailure("Is a symbolic link of another user to a file not theirs");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Looks at a replace target before anything is written: its status into
+// *old (*exists false when it is not there). False, the reason noted, when
+// it is refused.
+bool CheckTarget(const std::string& target, struct stat* old, bool* exists) {
+  *exists = false;
+  if (FaultHit()) return false;
+  if (lstat(target.c_str(), old) == 0) {
+    if (!RegularOrNote(*old)) return false;
+    *exists = true;
+  } else if (errno != ENOENT) {
+    NoteFileFailureErrno(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -257,26 +678,28 @@ void RemoveUnfinishedFiles() {
   }
 }
 
+void ProtectFromReplace(const char* path) {
+  if (path != nullptr && *path != '\0') gProtected.emplace_back(path);
+}
+
+void ClearProtectedFiles() { gProtected.clear(); }
+
 DosStream* StreamOpen(const char* path, const char* mode) {
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !Resolve(path, &resolved)) return nullptr;
-  FILE* f = std::fopen(resolved.c_str(), writing ? "wb" : "rb");
+  if (!writing) {
+    const int fd = OpenInput(resolved, true);
+    return fd < 0 ? nullptr : WrapDescriptor(fd, false, text, resolved);
+  }
+  FILE* f = std::fopen(resolved.c_str(), "wb");
   if (f == nullptr) {
     NoteFileFailureErrno(errno);
     return nullptr;
   }
-  if (!writing) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-      NoteFileFailureErrno(EISDIR);
-      std::fclose(f);
-      return nullptr;
-    }
-  }
-  return Wrap(f, writing, text);
+  return Wrap(f, writing, text, resolved);
 }
 
 DosStream* StreamOpenReplace(const char* path, const char* mode) {
@@ -285,69 +708,63 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   if (FaultHit()) return nullptr;
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !writing || !Resolve(path, &resolved)) return nullptr;
-  struct stat st;
-  if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  std::string target;
+  std::vector<uid_t> linkOwners;
+  if (!FollowLinks(resolved, &target, &linkOwners)) return nullptr;
+  struct stat old;
+  bool exists = false;
+  if (!CheckTarget(target, &old, &exists)) return nullptr;
+  const struct stat* previous = exists ? &old : nullptr;
+  if (!LinksTrusted(linkOwners, target, previous) || IsProtectedInput(target, previous)) return nullptr;
+  return OpenReplacing(target, previous, text, true, false);
+}
+
+// ---------------------------------------------------------------- work files
+
+DosStream* StreamOpenWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  std::string resolved;
+  if (!Resolve(name, &resolved)) return nullptr;
+  const int fd = OpenInput(resolved, false);
+  return fd < 0 ? nullptr : WrapDescriptor(fd, false, false, resolved);
+}
+
+DosStream* StreamCreateWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  const std::string path(name);
+  if (!RemoveOtherCases(path, true)) return nullptr;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
+  return WrapDescriptor(fd, true, false, path);
+}
+
+DosStream* StreamReplaceWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  const std::string path(name);
+  // A directory under the name, in any case, could never be replaced.
+  DIR* d = opendir(DirName(path).c_str());
+  if (d == nullptr) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
+  bool blocked = false;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (strcasecmp(e->d_name, BaseName(path).c_str()) == 0 && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      blocked = true;
+    }
+  }
+  closedir(d);
+  if (blocked) {
     NoteFileFailureErrno(EISDIR);
     return nullptr;
   }
-  // The temporary file sits in the target's directory, so the final rename
-  // stays within one file system.
-  std::string temp = resolved + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  // An interrupt waits until the new temporary file is registered for the
-  // signal handlers' clean-up, so none is left behind.
-  sigset_t interrupts;
-  sigset_t previous;
-  sigemptyset(&interrupts);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
-  sigprocmask(SIG_BLOCK, &interrupts, &previous);
-  int fd = mkstemp(name.data());
-  const int createError = errno;
-  if (fd >= 0) NoteUnfinished(name.data());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) {
-    NoteFileFailureErrno(createError);
-    return nullptr;
-  }
-  // Keep the old list's permissions (callers may serve it); new files get
-  // the usual mode for the user's umask.
-  if (stat(resolved.c_str(), &st) == 0) {
-    fchmod(fd, st.st_mode & 07777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(name.data());
-    ForgetUnfinished(name.data());
-    return nullptr;
-  }
-  DosStream* s = Wrap(f, true, text);
-  s->Replace = true;
-  s->Target = resolved;
-  s->Temporary = name.data();
-  return s;
+  return OpenReplacing(path, nullptr, false, false, true);
 }
-
-namespace {
-
-// Makes a rename in the file's directory durable, so that after a power
-// failure the directory names the new file, not a lost one. The new file is
-// in place already; a directory that cannot be synced changes nothing.
-void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-}  // namespace
 
 int StreamClose(DosStream* stream) {
   if (stream == nullptr) return -1;
@@ -362,17 +779,16 @@ int StreamClose(DosStream* stream) {
     NoteFileFailureErrno(errno);
     ok = false;
   }
-  if (std::fclose(stream->File) != 0) {
+  // The unnamed temporary is named from its open descriptor, so it is put
+  // in place before the close.
+  if (stream->Replace && ok) ok = PutInPlace(stream);
+  if (std::fclose(stream->File) != 0 && !stream->Replace) {
+    // A replace stream's data was synced before: its close cannot lose any.
     if (ok) NoteFileFailureErrno(errno);
     ok = false;
   }
   if (stream->Replace) {
-    if (ok && (FaultHit() || std::rename(stream->Temporary.c_str(), stream->Target.c_str()) != 0)) {
-      NoteFileFailureErrno(errno);
-      ok = false;
-    }
-    if (!ok) unlink(stream->Temporary.c_str());
-    ForgetUnfinished(stream->Temporary);
+    RemoveTemporary(stream);
     if (ok) SyncDirectoryOf(stream->Target);
   }
   delete stream;
@@ -382,14 +798,19 @@ int StreamClose(DosStream* stream) {
 void StreamDiscard(DosStream* stream) {
   if (stream == nullptr) return;
   std::fclose(stream->File);
-  if (stream->Replace) {
-    unlink(stream->Temporary.c_str());
-    ForgetUnfinished(stream->Temporary);
-  }
+  if (stream->Replace) RemoveTemporary(stream);
   delete stream;
 }
 
 namespace {
+
+// The fault seam's full disk: true (reason noted) when the stream's writes
+// are to fail.
+bool FullDiskFails(DosStream* s) {
+  if (!s->FullDisk) return false;
+  NoteFileFailureErrno(ENOSPC);
+  return true;
+}
 
 // One byte of a text stream: CR dropped, Ctrl-Z ends the file. -1 at end.
 int TextGet(DosStream* s) {
@@ -432,6 +853,10 @@ size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream) {
     stream->Failed = true;
     return 0;
   }
+  if (stream->Empty) {
+    stream->Eof = true;
+    return 0;
+  }
   if (!stream->Text) {
     size_t n = fread_unlocked(buffer, size, count, stream->File);
     if (n < count) {
@@ -453,7 +878,7 @@ size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream) {
 
 size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* stream) {
   if (stream == nullptr || !stream->Writing || size == 0) return 0;
-  if (FaultHit()) {
+  if (FaultHit() || FullDiskFails(stream)) {
     stream->Failed = true;
     return 0;
   }
@@ -475,7 +900,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
 
 int StreamPuts(const char* text, DosStream* stream) {
   if (stream == nullptr || !stream->Writing) return -1;
-  if (FaultHit()) {
+  if (FaultHit() || FullDiskFails(stream)) {
     stream->Failed = true;
     return -1;
   }
@@ -493,6 +918,11 @@ int StreamGets(char* buffer, int capacity, DosStream* stream) {
   if (stream == nullptr || stream->Writing || capacity < 2) return 0;
   if (FaultHit()) {
     stream->Failed = true;
+    return 0;
+  }
+  if (stream->Empty) {
+    stream->Eof = true;
+    buffer[0] = '\0';
     return 0;
   }
   int n = 0;
@@ -588,14 +1018,11 @@ int HandleOpenRead(const char* path) {
     NoteFileFailureErrno(EMFILE);
     return -1;
   }
-  int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    return -1;
-  }
+  const int fd = OpenInput(resolved, true);
+  if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    NoteFileFailureErrno(EISDIR);
+  if (fstat(fd, &st) != 0) {
+    NoteFileFailureErrno(errno);
     close(fd);
     return -1;
   }

@@ -117,7 +117,7 @@ int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count) {
   // The size check before every access: only bytes within the mapped length
   // come from the mapping.
   if (map != nullptr && static_cast<uint64_t>(offset) + count <= map->Length) {
-    if (FileServiceFault()) return -1;
+    if (FaultHit()) return -1;
     gFaulted = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(buffer, map->Base + offset, count);

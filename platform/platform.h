@@ -112,6 +112,9 @@ void ClearFileFailure();
 // 1 when taken (or already held), 0 when another process holds it, -1 when
 // it cannot be taken (reason noted).
 int LockWorkDirectory();
+// The working directory's path, terminated and cut to fit; false when it
+// cannot be told.
+bool WorkDirectoryPath(char* out, size_t capacity);
 
 // ---------------------------------------------------------------- DOS files
 //
@@ -126,13 +129,27 @@ struct DosStream;
 
 // Opens a stream; nullptr on failure.
 DosStream* StreamOpen(const char* path, const char* mode);
-// Opens a stream ("wb" or "w") on a temporary file beside path; nothing
-// replaces path until StreamClose puts it in place. nullptr on failure.
+// Input opens (streams for reading and handles) take regular files only: a
+// FIFO, device, socket or directory is refused without blocking ("Not a
+// regular file", "Is a directory").
+//
+// Opens a stream ("wb" or "w") that replaces path when StreamClose puts it
+// in place; until then path is untouched. A symbolic link at path is followed
+// to its final target, which is replaced in its own directory; the link is
+// followed only when its owner is this process's user or owns that target
+// (or, for a target not there yet, its directory). Refused, with the reason
+// noted: a target that exists and is not a regular file, and a target that
+// is one of the protected input files. The new file keeps the old one's mode
+// and, where the process may set them, its owner and group. It has no name
+// until it is complete where the file system allows (an unnamed temporary
+// file), otherwise a hidden one beside the target, ".NAME.quendrix-XXXXXX";
+// such hidden files that no process has open are removed from the target's
+// directory first. nullptr on failure.
 DosStream* StreamOpenReplace(const char* path, const char* mode);
-// Flushes and closes; for a replace stream, puts the temporary file in place
-// of its target. 0 on success; -1 when any write, the flush, the close or the
-// rename failed (a replace stream's temporary file is then removed and the
-// target left as it was).
+// Flushes and closes; for a replace stream, syncs the new file, names it and
+// renames it over its target. 0 on success; -1 when any write, the flush,
+// the close, the link or the rename failed (a replace stream's temporary
+// file is then removed and the target left as it was).
 int StreamClose(DosStream* stream);
 // Closes and, for a replace stream, removes the temporary file.
 void StreamDiscard(DosStream* stream);
@@ -151,6 +168,28 @@ bool StreamError(DosStream* stream);
 void StreamRewind(DosStream* stream);
 // The length in bytes of the open file (-1 on failure).
 long StreamLength(DosStream* stream);
+
+// Work files of the working directory (QUENDRIX.TMP, QUENDRIX.IDX,
+// sortNN.mrg), binary, never opened through a symbolic link nor onto
+// anything but a regular file.
+//
+// Opens a work file for reading; nullptr when it is missing, a link or not
+// a regular file (reason noted).
+DosStream* StreamOpenWork(const char* name);
+// Removes every entry of that name in any case of letters, then creates the
+// file afresh (exclusive creation); nullptr when the name cannot be made free.
+DosStream* StreamCreateWork(const char* name);
+// Writes a work file that StreamClose renames onto name (the entry itself:
+// a link there is replaced, never followed), so the name only ever holds a
+// complete file; entries of that name in other cases are removed then.
+DosStream* StreamReplaceWork(const char* name);
+
+// The files a list run reads, protected from being replaced: a replace
+// stream refuses a target that is the same file (device and inode) as one of
+// them, or that has the same name, in any case, in the same directory.
+void ProtectFromReplace(const char* path);
+// Forgets every protected file.
+void ClearProtectedFiles();
 
 // True when the path names an existing file or directory.
 bool PathExists(const char* path);

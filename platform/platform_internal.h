@@ -4,6 +4,7 @@
 // exit and signal paths clean up.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,13 +65,25 @@ void TerminalClose();
 // Restores the terminal from a signal handler (no printing of the screen).
 void TerminalEmergencyRestore();
 
+// ---------------------------------------------------------------- console.cpp
+
+// Signals whose default action ends the process and that the exit path
+// catches to restore the terminal and remove this run's temporary files
+// (the crash signals besides, where no sanitizer reports them). Code that
+// makes a temporary file holds these back until the file is registered.
+inline constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
 // ---------------------------------------------------------------- dos_files.cpp
+
+// Counts one file-service call of the fault seam; true when this call is to
+// fail (errno and the noted reason then say EIO). Every service that can fail
+// asks it first.
+bool FaultHit();
 
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();
-// Counts one file-service call for the fault seam; true when it is to fail.
-bool FileServiceFault();
 // The descriptor behind a read-only handle, or -1.
 int HandleDescriptor(int handle);
 

@@ -28,4 +28,11 @@ int HeadlessSleptSeconds();
 // builds. FaultFailAt(n) makes the n-th counted call (1-based) fail; 0 never.
 void FaultFailAt(long n);
 long FaultCallCount();
+// Also only in QUENDRIX_FAULTS builds, for the file of that name (its last
+// path component, in any case; nullptr or "" for none): writes fail as on a
+// full disk, or reads find it empty. The environment variables
+// QUENDRIX_FAULT_FULL and QUENDRIX_FAULT_EMPTY name them for a whole program.
+void FaultFullDisk(const char* name);
+void FaultEmptyFile(const char* name);
+// Clears the count and every fault.
 void FaultReset();

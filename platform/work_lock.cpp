@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ int gLockFd = -1;
 
 int LockWorkDirectory() {
   if (gLockFd >= 0) return 1;
+  if (FaultHit()) return -1;
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     NoteFileFailureErrno(errno);
@@ -34,4 +36,15 @@ int LockWorkDirectory() {
   }
   gLockFd = fd;
   return 1;
+}
+
+bool WorkDirectoryPath(char* out, size_t capacity) {
+  if (capacity == 0) return false;
+  char path[4096];
+  if (getcwd(path, sizeof path) == nullptr) {
+    out[0] = '\0';
+    return false;
+  }
+  std::snprintf(out, capacity, "%s", path);
+  return true;
 }

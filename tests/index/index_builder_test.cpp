@@ -131,13 +131,13 @@ TEST_F(BuildIndexTest, FilesThatCannotBeOpenedOrWritten) {
   struct Case {
     const char* what;
     bool database;        // whether FILESPEC.DAT exists
-    const char* target;   // what QUENDRIX.TMP is made first: "dir", a symlink target, or nullptr
+    const char* target;   // what QUENDRIX.TMP is first: "dir", "full" (its disk is full), or nullptr
     const char* message;
   };
   const std::vector<Case> cases = {
       {"no database", false, nullptr, "Cannot access [FILESPEC.DAT]"},
       {"index not creatable", true, "dir", "Cannot access QUENDRIX.IDX"},
-      {"index on a full disk", true, "/dev/full", "Error during write to QUENDRIX.TMP"},
+      {"index on a full disk", true, "full", "Error during write to QUENDRIX.TMP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,18 +145,30 @@ TEST_F(BuildIndexTest, FilesThatCannotBeOpenedOrWritten) {
     fs::remove(kDatabase);
     fs::remove_all(kTmpFileName);
     if (c.database) WriteFile(kDatabase, MakeFileRecord(0, "A.ZIP", 'A') + MakeFileRecord(0, "B.ZIP", 'B'));
-    if (c.target != nullptr) {
-      if (std::string(c.target) == "dir") {
-        fs::create_directory(kTmpFileName);
-      } else {
-        fs::create_symlink(c.target, kTmpFileName);
-      }
-    }
+    if (c.target != nullptr && std::string(c.target) == "dir") fs::create_directory(kTmpFileName);
+    FaultFullDisk(c.target != nullptr && std::string(c.target) == "full" ? kTmpFileName : nullptr);
     EXPECT_EQ(BuildIndex(config_), -1);
+    FaultReset();
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
     if (!c.database) {
       EXPECT_FALSE(FileExists(kTmpFileName));
     }
+  }
+}
+
+TEST_F(BuildIndexTest, ALinkPlantedAsTheIndexIsReplacedAndItsTargetUntouched) {
+  WriteFile(kDatabase, MakeFileRecord(0, "A.ZIP", 'A') + MakeFileRecord(0, "B.ZIP", 'B'));
+  WriteFile("victim", "not yours");
+  for (const char* name : {"QUENDRIX.TMP", "quendrix.tmp"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    fs::create_symlink(dir_ / "victim", name);
+    ASSERT_EQ(BuildIndex(config_), 1);
+    EXPECT_EQ(ReadFile("victim"), "not yours");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kTmpFileName)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("quendrix.tmp")));
+    EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes({MakeEntry("A.ZIP", 'A', 0), MakeEntry("B.ZIP", 'B', 1)}));
+    fs::remove(kTmpFileName);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "index/index.h"
 #include "screen/screen.h"
+#include "platform/platform.h"
 #include "tests/index/index_files.h"
 
 namespace fs = std::filesystem;
@@ -362,7 +363,7 @@ TEST_F(SortIndexTest, RandomInputsMatchAnInMemorySort) {
 TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
   struct Case {
     std::string keys;
-    size_t written;  // entries in QUENDRIX.IDX when Escape came
+    size_t written;  // entries merged when Escape came
   };
   const std::vector<Case> cases = {
       {"\x1b", 0},                       // left waiting by the index generator
@@ -378,7 +379,8 @@ TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
     WriteTmp(input);
     EXPECT_EQ(SortIndex(), 0);
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Aborted by ESC"});
-    EXPECT_EQ(ReadEntries(kIdxFileName).size(), c.written);
+    // The unfinished index never takes the name QUENDRIX.IDX.
+    EXPECT_FALSE(FileExists(kIdxFileName));
     EXPECT_EQ(RunFilesPresent(), (std::set<std::string>{"sort00.mrg", "sort01.mrg"}));
     EXPECT_EQ(StatusLine(), "Writing index # " + std::to_string(c.written));
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
@@ -409,7 +411,7 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
     const char* what;
     long entries;         // in QUENDRIX.TMP; -1 for no file
     const char* blocker;  // a name taken over before the sort
-    const char* target;   // "dir" for a directory, else the symlink's target
+    const char* target;   // "dir": a directory; "full": the file's disk is full; "empty": it reads as empty
     const char* message;
   };
   const std::vector<Case> cases = {
@@ -418,11 +420,11 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
       {"short run not creatable", 10, "QUENDRIX.IDX", "dir", "Unable to create sort00.mrg"},
       {"run file not creatable", 2100, "sort01.mrg", "dir", "Unable to create sort01.mrg"},
       {"index not creatable for the merge", 1025, "QUENDRIX.IDX", "dir", "Cannot open QUENDRIX.IDX"},
-      {"short run on a full disk", 10, "QUENDRIX.IDX", "/dev/full", "Error during write to sort00.mrg"},
-      {"run file on a full disk", 2100, "sort01.mrg", "/dev/full", "Error during write to sort01.mrg"},
-      {"merge on a full disk", 1025, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
-      {"small merge on a full disk", 1024, "QUENDRIX.IDX", "/dev/full", "Error during write to QUENDRIX.IDX"},
-      {"run file that reads as empty", 5 * 1024 - 7, "sort03.mrg", "/dev/null", "Error during read - sort03.mrg"},
+      {"short run on a full disk", 10, "QUENDRIX.IDX", "full", "Error during write to sort00.mrg"},
+      {"run file on a full disk", 2100, "sort01.mrg", "full", "Error during write to sort01.mrg"},
+      {"merge on a full disk", 1025, "QUENDRIX.IDX", "full", "Error during write to QUENDRIX.IDX"},
+      {"small merge on a full disk", 1024, "QUENDRIX.IDX", "full", "Error during write to QUENDRIX.IDX"},
+      {"run file that reads as empty", 5 * 1024 - 7, "sort03.mrg", "empty", "Error during read - sort03.mrg"},
       {"last of 64 run files not creatable", 64 * 1024, "sort63.mrg", "dir", "Unable to create sort63.mrg"},
   };
   for (const Case& c : cases) {
@@ -433,14 +435,18 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
     fs::remove(kTmpFileName);
     if (c.entries >= 0) WriteTmp(RandomEntries(static_cast<size_t>(c.entries), 1));
     if (c.blocker != nullptr) {
-      if (std::string(c.target) == "dir") {
-        fs::create_directory(c.blocker);
-      } else {
-        fs::create_symlink(c.target, c.blocker);
-      }
+      const std::string target = c.target;
+      if (target == "dir") fs::create_directory(c.blocker);
+      FaultFullDisk(target == "full" ? c.blocker : nullptr);
+      FaultEmptyFile(target == "empty" ? c.blocker : nullptr);
     }
     EXPECT_EQ(SortIndex(), 0);
+    FaultReset();
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
+    // A failed sort never leaves a QUENDRIX.IDX of its own.
+    if (c.target == nullptr || std::string(c.target) != "dir") {
+      EXPECT_FALSE(FileExists(kIdxFileName));
+    }
   }
 }
 
@@ -498,6 +504,39 @@ TEST_F(SortIndexTest, TooFewFileDescriptorsForAllSixtyFourRuns) {
   EXPECT_EQ(SortUnderFileLimit(80, &freeBelowLimit), "1\n");
   ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
   EXPECT_TRUE(RunFilesPresent().empty());
+}
+
+TEST_F(SortIndexTest, LinksPlantedAsWorkFilesAreReplacedAndTheirTargetsUntouched) {
+  // Every work file name of a three-run sort, in upper and lower case, as a
+  // symbolic link to a file of someone else's; a directory under a work
+  // file's name in another case is no entry to replace.
+  WriteFile("victim", "not yours");
+  const std::vector<std::string> names = {"QUENDRIX.IDX", "quendrix.idx", "sort00.mrg", "SORT00.MRG",
+                                          "sort01.mrg",   "Sort01.Mrg",   "sort02.mrg", "SORT02.MRG"};
+  std::vector<IndexEntry> input = RandomEntries(2 * 1024 + 3, 21);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Fresh();
+    WriteTmp(input);
+    fs::create_symlink(dir_ / "victim", name);
+    ASSERT_EQ(SortIndex(), 1);
+    EXPECT_EQ(ReadFile("victim"), "not yours");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kIdxFileName)));
+    ExpectSortedPermutation(input, ReadEntries(kIdxFileName));
+    EXPECT_TRUE(RunFilesPresent().empty());
+    for (const auto& e : fs::directory_iterator(".")) EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+    fs::remove(kIdxFileName);
+  }
+}
+
+TEST_F(SortIndexTest, AnIndexLinkedInPlaceOfTheInputIsRefused) {
+  // QUENDRIX.TMP, the sort's input, is a link: it is not read through.
+  WriteFile("elsewhere.tmp", EntryBytes(RandomEntries(10, 3)));
+  fs::create_symlink("elsewhere.tmp", kTmpFileName);
+  EXPECT_EQ(SortIndex(), 0);
+  EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Cannot open QUENDRIX.TMP"});
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link");
+  EXPECT_FALSE(FileExists(kIdxFileName));
 }
 
 #ifdef QUENDRIX_FAULTS

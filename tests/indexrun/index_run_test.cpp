@@ -102,14 +102,13 @@ class IndexRunTest : public ScratchDirTest {
     fs::remove(dir_ / "QUENDRIX.HDR");
     database_ = ReadFile(dir_ / "FILESPEC.DAT");
   }
-  // Runs the program, with at most limit open files when given, and checks
-  // that the host's files came through unchanged.
-  RunResult Run(const std::string& args, const char* limit = nullptr) {
+  // Runs the program and checks that the host's files came through unchanged.
+  // wrapper goes between the environment and the program: a command that
+  // runs it ("prlimit --fsize=N"), or a shell that lowers a limit or runs
+  // the fault build.
+  RunResult Run(const std::string& args, const std::string& wrapper = "") {
     const std::string configWC = ReadFile(dir_ / "CONFIGWC.BBS");
-    // The limit is set in a shell of the run's own, never in the tests' process.
-    const std::string env =
-        limit == nullptr ? kRunEnv : kRunEnv + " sh -c 'ulimit -n " + limit + " && exec \"$0\" \"$@\"'";
-    RunResult r = RunProgram(dir_, args, "", env);
+    RunResult r = RunProgram(dir_, args, "", kRunEnv + " " + wrapper);
     EXPECT_EQ(ReadFile(dir_ / "FILESPEC.DAT"), database_) << args;
     EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), configWC) << args;
     EXPECT_EQ(r.Out, "") << args;
@@ -173,27 +172,27 @@ TEST_F(IndexRunTest, SortedIndexIsLeftAndTheWorkFilesRemoved) {
 
 TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
   // A merge of 64 runs under a limit of 40 open files, and a merge that
-  // fails after it has created QUENDRIX.IDX (a run file that reads as
-  // empty): either way the unsorted index takes QUENDRIX.IDX's place and
-  // nothing is left out.
+  // fails after it has begun writing the index (a run file that reads as
+  // empty, in the fault build): either way the unsorted index takes
+  // QUENDRIX.IDX's place and nothing is left out.
   struct Case {
     const char* options;
-    const char* blocker;  // a run file turned into a link to /dev/null
-    const char* limit;    // the shell's ulimit -n for the run, or nullptr
+    const char* wrapper;  // the shell the program runs under
     const char* message;  // a pattern of the standard error
     std::set<std::string> runFiles;
   };
   const Case cases[] = {
-      {"--records 65535 --listable-only --areas 2", nullptr, "40", "Can only open [0-9]+ of 64 Merge Files!\n",
-       RunNames(64)},
-      {"--records 3000 --listable 2900", "sort02.mrg", nullptr, "Error during read - sort02\\.mrg\n", RunNames(3)},
+      {"--records 65535 --listable-only --areas 2", "sh -c 'ulimit -n 40 && exec \"$0\" \"$@\"'",
+       "Can only open [0-9]+ of 64 Merge Files!\n", RunNames(64)},
+      {"--records 3000 --listable 2900", "QUENDRIX_FAULT_EMPTY=sort02.mrg sh -c 'exec \"$0\"-faults \"$@\"'",
+       "Error during read - sort02\\.mrg\n", RunNames(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     for (const std::string& name : RunFiles()) fs::remove(dir_ / name);
     MakeBbs(c.options);
-    if (c.blocker != nullptr) fs::create_symlink("/dev/null", dir_ / c.blocker);
-    const RunResult r = Run("-en", c.limit);
+    // $0 is the program's path; the fault build is that path with -faults.
+    const RunResult r = Run("-en", c.wrapper);
     EXPECT_EQ(r.Status, 0);
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.message))) << r.Err;
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
@@ -251,8 +250,8 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
   ASSERT_EQ(Run("-en").Status, 0);
   const std::string previousList = List();
   const std::string previousIndex = ReadFile(dir_ / "QUENDRIX.IDX");
-  fs::create_symlink("/dev/full", dir_ / "QUENDRIX.TMP");
-  const RunResult r = Run("-en");
+  // A file-size limit below QUENDRIX.TMP's size stands for the full disk.
+  const RunResult r = Run("-en", "prlimit --fsize=2000");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "Error during write to QUENDRIX.TMP\n");
   EXPECT_EQ(List(), previousList);

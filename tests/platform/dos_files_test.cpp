@@ -1,6 +1,11 @@
 // DOS file services: path translation, text and binary streams, handles,
 // the no-replace rename and the replace-atomically stream.
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +181,11 @@ TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   ASSERT_NE(s, nullptr);
   StreamPuts("new\n", s);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list");
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+  // The unfinished list has no name, or a hidden one of this program's.
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "ALLFILES.TXT" || name.rfind(".ALLFILES.TXT.quendrix-", 0) == 0) << name;
+  }
   EXPECT_EQ(StreamClose(s), 0);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), "new\r\n");
   struct stat st;
@@ -256,6 +266,217 @@ TEST_F(DosFilesTest, TextWritesTurnEveryLineFeedIntoCrLf) {
     EXPECT_EQ(StreamClose(out), 0);
     EXPECT_EQ(ReadFile("out.txt"), c.Out + c.Out) << c.In.substr(0, 20);
   }
+}
+
+// ---------------------------------------------------------------- refusals
+
+// Makes a node of the kind named ("fifo", "dir", "socket") at path.
+void MakeNode(const std::string& kind, const char* path) {
+  if (kind == "fifo") {
+    ASSERT_EQ(mkfifo(path, 0644), 0);
+  } else if (kind == "dir") {
+    fs::create_directory(path);
+  } else {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  }
+}
+
+TEST_F(DosFilesTest, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+  struct Case {
+    const char* Kind;
+    const char* Reason;
+  } cases[] = {{"fifo", "Not a regular file"}, {"socket", "Not a regular file"}, {"dir", "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    fs::remove_all("INPUT.DAT");
+    fs::remove("LINKED.DAT");
+    MakeNode(c.Kind, "INPUT.DAT");
+    fs::create_symlink("INPUT.DAT", "LINKED.DAT");
+    for (const char* path : {"input.dat", "LINKED.DAT"}) {
+      SCOPED_TRACE(path);
+      ClearFileFailure();
+      EXPECT_EQ(StreamOpen(path, "rb"), nullptr);
+      EXPECT_STREQ(FileFailureReason(), c.Reason);
+      ClearFileFailure();
+      EXPECT_EQ(StreamOpen(path, "r"), nullptr);
+      EXPECT_STREQ(FileFailureReason(), c.Reason);
+      ClearFileFailure();
+      EXPECT_EQ(HandleOpenRead(path), -1);
+      EXPECT_STREQ(FileFailureReason(), c.Reason);
+    }
+  }
+}
+
+TEST_F(DosFilesTest, ReplaceTargetsThatAreNotRegularFilesOrAreInputsAreRefused) {
+  WriteFile("FILESPEC.DAT", "database");
+  WriteFile("QUENDRIX.FMT", "format");
+  fs::create_directory("bbs");
+  WriteFile("bbs/CONFIGWC.BBS", "host");
+  ASSERT_EQ(link("FILESPEC.DAT", "hard.lnk"), 0);
+  fs::create_symlink("FILESPEC.DAT", "soft.lnk");
+  ProtectFromReplace("FILESPEC.DAT");
+  ProtectFromReplace("bbs\\CONFIGWC.BBS");
+  ProtectFromReplace("QUENDRIX.FMT");
+  ProtectFromReplace("QUENDRIX.TMP");  // not there now, but by name
+  MakeNode("fifo", "list.fifo");
+  MakeNode("socket", "list.sock");
+  fs::create_directory("list.dir");
+  struct Case {
+    const char* Target;
+    const char* Reason;
+  } cases[] = {
+      {"list.fifo", "Not a regular file"},
+      {"list.sock", "Not a regular file"},
+      {"list.dir", "Is a directory"},
+      {"filespec.dat", "Is the same file as FILESPEC.DAT"},
+      {"hard.lnk", "Is the same file as FILESPEC.DAT"},
+      {"soft.lnk", "Is the same file as FILESPEC.DAT"},
+      {"BBS/configwc.bbs", "Is the same file as bbs\\CONFIGWC.BBS"},
+      {"./Quendrix.Fmt", "Is the same file as QUENDRIX.FMT"},
+      {"quendrix.tmp", "Is the same file as QUENDRIX.TMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Target);
+    ClearFileFailure();
+    EXPECT_EQ(StreamOpenReplace(c.Target, "w"), nullptr);
+    EXPECT_STREQ(FileFailureReason(), c.Reason);
+  }
+  ClearProtectedFiles();
+  EXPECT_EQ(ReadFile("FILESPEC.DAT"), "database");
+  EXPECT_EQ(ReadFile("bbs/CONFIGWC.BBS"), "host");
+  EXPECT_EQ(ReadFile("QUENDRIX.FMT"), "format");
+  EXPECT_FALSE(FileExists("quendrix.tmp"));
+  EXPECT_TRUE(fs::is_fifo("list.fifo"));
+  EXPECT_TRUE(fs::is_directory("list.dir"));
+  // Nothing protected: an ordinary name is written as before.
+  DosStream* s = StreamOpenReplace("quendrix.tmp", "w");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(StreamClose(s), 0);
+}
+
+TEST_F(DosFilesTest, ALinkedListReplacesItsTargetKeepingModeAndTheLink) {
+  fs::create_directory("download");
+  WriteFile("download/ALLFILES.TXT", "old");
+  chmod("download/ALLFILES.TXT", 0640);
+  fs::create_symlink("download/ALLFILES.TXT", "ALLFILES.TXT");
+  DosStream* s = StreamOpenReplace("ALLFILES.TXT", "w");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("new\n", s);
+  // The unfinished list sits in the target's own directory, not here.
+  for (const auto& e : fs::directory_iterator(".")) {
+    EXPECT_TRUE(e.path().filename() == "ALLFILES.TXT" || e.path().filename() == "download") << e.path();
+  }
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_TRUE(fs::is_symlink("ALLFILES.TXT"));
+  EXPECT_EQ(ReadFile("download/ALLFILES.TXT"), "new\r\n");
+  struct stat st;
+  ASSERT_EQ(stat("download/ALLFILES.TXT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator("download"), fs::directory_iterator()), 1);
+}
+
+TEST_F(DosFilesTest, AReplacedListKeepsItsOwnerAndGroupAndLinksOfOtherUsersAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  WriteFile("ALLFILES.TXT", "old");
+  ASSERT_EQ(chown("ALLFILES.TXT", 65534, 65534), 0);
+  chmod("ALLFILES.TXT", 0600);
+  DosStream* s = StreamOpenReplace("ALLFILES.TXT", "w");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(StreamClose(s), 0);
+  struct stat st;
+  ASSERT_EQ(stat("ALLFILES.TXT", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Another user's link to a file of root's is not followed; to a file of
+  // that user's own it is.
+  WriteFile("secret", "root's");
+  WriteFile("theirs", "theirs");
+  ASSERT_EQ(chown("theirs", 65534, 65534), 0);
+  for (const char* name : {"to-secret", "to-theirs"}) {
+    fs::create_symlink(std::string(name) == "to-secret" ? "secret" : "theirs", name);
+    ASSERT_EQ(lchown(name, 65534, 65534), 0);
+  }
+  ClearFileFailure();
+  EXPECT_EQ(StreamOpenReplace("to-secret", "w"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user to a file not theirs");
+  EXPECT_EQ(ReadFile("secret"), "root's");
+  s = StreamOpenReplace("to-theirs", "w");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("list", s);
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_EQ(ReadFile("theirs"), "list");
+}
+
+TEST_F(DosFilesTest, StaleTemporariesBesideTheTargetAreRemovedLiveOnesKept) {
+  WriteFile("ALLFILES.TXT", "old");
+  WriteFile(".ALLFILES.TXT.quendrix-abc123", "stale");
+  WriteFile(".ALLFILES.TXT.quendrix-LIVE99", "in use");
+  WriteFile(".ALLFILES.TXT.quendrix-toolong1", "not ours");
+  WriteFile("ALLFILES.TXT.abc123", "not ours either");
+  fs::create_symlink("ALLFILES.TXT", ".ALLFILES.TXT.quendrix-link00");
+  // Another run's temporary: open and locked.
+  const int live = open(".ALLFILES.TXT.quendrix-LIVE99", O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  DosStream* s = StreamOpenReplace("ALLFILES.TXT", "w");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(StreamClose(s), 0);
+  close(live);
+  EXPECT_FALSE(FileExists(".ALLFILES.TXT.quendrix-abc123"));
+  EXPECT_TRUE(FileExists(".ALLFILES.TXT.quendrix-LIVE99"));
+  EXPECT_TRUE(FileExists(".ALLFILES.TXT.quendrix-toolong1"));
+  EXPECT_TRUE(FileExists("ALLFILES.TXT.abc123"));
+  EXPECT_TRUE(fs::is_symlink(".ALLFILES.TXT.quendrix-link00"));
+}
+
+TEST_F(DosFilesTest, WorkFilesAreMadeAfreshAndNeverOpenedThroughALink) {
+  WriteFile("victim", "not yours");
+  // A new work file takes the place of every entry of its name.
+  fs::create_symlink("victim", "QUENDRIX.TMP");
+  fs::create_symlink("victim", "quendrix.tmp");
+  DosStream* s = StreamCreateWork("QUENDRIX.TMP");
+  ASSERT_NE(s, nullptr);
+  StreamWrite("entries", 1, 7, s);
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_EQ(ReadFile("victim"), "not yours");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("QUENDRIX.TMP")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("quendrix.tmp")));
+  // One that cannot be removed is refused.
+  fs::create_directory("SORT00.MRG");
+  ClearFileFailure();
+  EXPECT_EQ(StreamCreateWork("sort00.mrg"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a directory");
+  // Reading refuses a link.
+  fs::create_symlink("victim", "sort01.mrg");
+  ClearFileFailure();
+  EXPECT_EQ(StreamOpenWork("sort01.mrg"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link");
+  // A replaced work file takes the link's own place and has no name before.
+  fs::create_symlink("victim", "quendrix.idx");
+  s = StreamReplaceWork("QUENDRIX.IDX");
+  ASSERT_NE(s, nullptr);
+  StreamWrite("index", 1, 5, s);
+  EXPECT_TRUE(fs::is_symlink("quendrix.idx"));
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_EQ(ReadFile("victim"), "not yours");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("quendrix.idx")));
+  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "index");
+  // Abandoned, it leaves nothing.
+  s = StreamReplaceWork("QUENDRIX.IDX");
+  ASSERT_NE(s, nullptr);
+  StreamDiscard(s);
+  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "index");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QUENDRIX.IDX", "QUENDRIX.TMP", "SORT00.MRG", "sort01.mrg", "victim"}));
 }
 
 }  // namespace

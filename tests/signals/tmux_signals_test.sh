@@ -39,17 +39,33 @@ wait_file() {
   done
 }
 
-"$BUILD/quendrix-sample" "$WORK/base" --records 30000 --seed 4 >/dev/null || { echo "FAIL: no sample"; exit 1; }
+"$BUILD/quendrix-sample" "$WORK/base" --records 65535 --seed 4 >/dev/null || { echo "FAIL: no sample"; exit 1; }
 export SOURCE_DATE_EPOCH=660000000
 mkdir "$WORK/clean" && cp "$WORK/base"/* "$WORK/clean"/
+started=$(date +%s%N)
 (cd "$WORK/clean" && "$BIN" -e </dev/null >/dev/null 2>&1) || { echo "FAIL: clean run"; exit 1; }
+# The kills fall within the time a whole run takes here (at least 50 ms).
+span=$((($(date +%s%N) - started) / 1000000))
+((span >= 50)) || span=50
 printf 'the previous list\r\n' >"$WORK/base/ALLFILES.TXT"
 
 CASE=none
 interrupted=0
 trial=0
-for sig in INT TERM HUP; do
-  for term in xterm-256color screen linux; do
+# Every signal that ends the process by default and can be caught, each in
+# one of the three terminal types, and SIGINT in all three.
+terms=(xterm-256color screen linux)
+cases=()
+for term in "${terms[@]}"; do cases+=("INT $term"); done
+i=0
+for sig in TERM HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU PWR; do
+  cases+=("$sig ${terms[$((i % 3))]}")
+  i=$((i + 1))
+done
+for c in "${cases[@]}"; do
+  sig=${c% *}
+  term=${c#* }
+  {
     trial=$((trial + 1))
     CASE="SIG$sig TERM=$term"
     run=$WORK/run
@@ -63,9 +79,8 @@ for sig in INT TERM HUP; do
       "cd '$run' && stty -a >.before && TERM=$term sh -c 'echo \$\$ >.pid; exec \"$BIN\" -e'; stty -a >.after; echo done >.done; sleep 600" ||
       fail "tmux could not start"
     wait_file "$run/.pid"
-    # A moment within the run (the index, the error box of a sort too large
-    # to merge, the list): 0 to 1.5 s after the start.
-    delay=$(((RANDOM * 7 + trial * 379) % 1500))
+    # A moment within the run: the index, the sort or the list.
+    delay=$(((RANDOM * 7 + trial * 379) % span))
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     kill -"$sig" "$(cat "$run/.pid")" 2>/dev/null && interrupted=$((interrupted + 1))
     wait_file "$run/.done"
@@ -75,10 +90,10 @@ for sig in INT TERM HUP; do
     done
     cmp -s "$run/ALLFILES.TXT" "$WORK/base/ALLFILES.TXT" || cmp -s "$run/ALLFILES.TXT" "$WORK/clean/ALLFILES.TXT" ||
       fail "ALLFILES.TXT is neither the previous list nor complete"
-    leftover=$(cd "$run" && ls -d ALLFILES.TXT.* QUENDRIX.CNF.* 2>/dev/null)
+    leftover=$(cd "$run" && ls -d ALLFILES.TXT.* QUENDRIX.CNF.* .*.quendrix-* 2>/dev/null)
     [ -z "$leftover" ] || fail "left behind: $leftover"
     echo "ok [$CASE]"
-  done
+  }
 done
 ((interrupted > 0)) || { echo "FAIL: no run was interrupted"; exit 1; }
 echo "PASS ($interrupted of $trial runs interrupted)"
