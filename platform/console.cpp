@@ -36,6 +36,8 @@ size_t gInputPosition = 0;
 size_t gInputLength = 0;
 bool gInputEnded = false;
 timespec gLastAsked = {0, 0};
+// Set for a headless run in event mode: standard input is never read.
+bool gNoKeys = false;
 // True after the key-ready test said yes: the read that follows is no wait.
 bool gKeyConfirmed = false;
 
@@ -119,6 +121,7 @@ void ReadInput(bool block) {
 
 bool HeadlessKeyReady() {
   if (gFeedActive) return gFeedPosition < gFeed.size();
+  if (gNoKeys) return false;
   ReadInput(false);
   return gInputPosition < gInputLength;
 }
@@ -128,6 +131,7 @@ int HeadlessReadKey() {
     if (gFeedPosition < gFeed.size()) return static_cast<unsigned char>(gFeed[gFeedPosition++]);
     return 27;
   }
+  if (gNoKeys) return 27;
   ReadInput(true);
   if (gInputPosition < gInputLength) return gInput[gInputPosition++];
   return 27;
@@ -297,12 +301,10 @@ void ConSleep(int seconds) {
 
 void ConNoteError(const char* message) {
   gErrors.emplace_back(message);
-  if (gBackend != Backend::Terminal) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-  }
   LogScreen("error");
 }
+
+void ConReadNoKeys() { gNoKeys = true; }
 
 // ---------------------------------------------------------------- test seams
 
@@ -323,6 +325,7 @@ void HeadlessReset() {
   gFeed.clear();
   gFeedPosition = 0;
   gKeyConfirmed = false;
+  gNoKeys = false;
   ClearCells();
   gCursor = {1, 1, false, false};
   gSkipSleeps = true;

@@ -370,7 +370,7 @@ TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
     HeadlessReset();
     HeadlessFeedKeys(c.keys);
     WriteTmp(input);
-    EXPECT_EQ(SortIndex(), 0);
+    EXPECT_EQ(SortIndex(), kSortStopped);
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Aborted by ESC"});
     EXPECT_EQ(ReadEntries(kIdxFileName).size(), c.written);
     EXPECT_EQ(RunFilesPresent(), (std::set<std::string>{"sort00.mrg", "sort01.mrg"}));

@@ -176,8 +176,8 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     std::set<std::string> runFiles;
   };
   const Case cases[] = {
-      {"--records 18433 --listable-only --areas 2", nullptr, "Records exceeds max limit!\n", RunNames(18)},
-      {"--records 3000 --listable 2900", "sort02.mrg", "Error during read - sort02.mrg\n", RunNames(3)},
+      {"--records 18433 --listable-only --areas 2", nullptr, "quendrix: Records exceeds max limit!\n", RunNames(18)},
+      {"--records 3000 --listable 2900", "sort02.mrg", "quendrix: Error during read - sort02.mrg\n", RunNames(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -185,7 +185,8 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     MakeBbs(c.options);
     if (c.blocker != nullptr) fs::create_symlink("/dev/null", dir_ / c.blocker);
     const RunResult r = Run("-en");
-    EXPECT_EQ(r.Status, 0);
+    // A complete list, in record order: the status says the sort failed.
+    EXPECT_EQ(r.Status, 4);
     EXPECT_EQ(r.Err, c.message);
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
     EXPECT_EQ(RunFiles(), c.runFiles);
@@ -226,8 +227,10 @@ TEST_F(IndexRunTest, RecordsPastTheSixteenBitNumbersAreToldAndNeverMisnumbered) 
   // is told once that the rest cannot be listed.
   MakeBbs("--records 65538 --listable-only");
   const RunResult r = Run("-en");
-  EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, ".\\FILESPEC.DAT: records after 65535 cannot be listed\nRecords exceeds max limit!\n");
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_EQ(r.Err,
+            "quendrix: .\\FILESPEC.DAT: records after 65535 cannot be listed\n"
+            "quendrix: Records exceeds max limit!\n");
   EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Ascending(65536));
   EXPECT_EQ(ListedNumbers(List()), Ascending(65536));
 }
@@ -240,7 +243,7 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
   fs::create_symlink("/dev/full", dir_ / "QUENDRIX.TMP");
   const RunResult r = Run("-en");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Error during write to QUENDRIX.TMP\n");
+  EXPECT_EQ(r.Err, "quendrix: Error during write to QUENDRIX.TMP: No space left on device\n");
   EXPECT_EQ(List(), previousList);
   EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.IDX"), previousIndex);
 }

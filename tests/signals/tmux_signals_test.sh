@@ -42,7 +42,10 @@ wait_file() {
 "$BUILD/quendrix-sample" "$WORK/base" --records 30000 --seed 4 >/dev/null || { echo "FAIL: no sample"; exit 1; }
 export SOURCE_DATE_EPOCH=660000000
 mkdir "$WORK/clean" && cp "$WORK/base"/* "$WORK/clean"/
-(cd "$WORK/clean" && "$BIN" -e </dev/null >/dev/null 2>&1) || { echo "FAIL: clean run"; exit 1; }
+# The reference list: complete (status 0), or complete in record order when
+# the board is too large for the sort (status 4).
+(cd "$WORK/clean" && "$BIN" -e </dev/null >/dev/null 2>&1; rc=$?; [ $rc = 0 ] || [ $rc = 4 ]) ||
+  { echo "FAIL: clean run"; exit 1; }
 printf 'the previous list\r\n' >"$WORK/base/ALLFILES.TXT"
 
 CASE=none
