@@ -31,6 +31,8 @@ bool gStopped = false;
 bool gFeedActive = false;
 std::string gFeed;
 size_t gFeedPosition = 0;
+// Key-ready tests that still see no key in the buffer.
+size_t gFeedHiddenChecks = 0;
 unsigned char gInput[4096];
 size_t gInputPosition = 0;
 size_t gInputLength = 0;
@@ -120,7 +122,13 @@ void ReadInput(bool block) {
 }
 
 bool HeadlessKeyReady() {
-  if (gFeedActive) return gFeedPosition < gFeed.size();
+  if (gFeedActive) {
+    if (gFeedHiddenChecks > 0) {
+      --gFeedHiddenChecks;
+      return false;
+    }
+    return gFeedPosition < gFeed.size();
+  }
   if (gNoKeys) return false;
   ReadInput(false);
   return gInputPosition < gInputLength;
@@ -128,6 +136,7 @@ bool HeadlessKeyReady() {
 
 int HeadlessReadKey() {
   if (gFeedActive) {
+    gFeedHiddenChecks = 0;
     if (gFeedPosition < gFeed.size()) return static_cast<unsigned char>(gFeed[gFeedPosition++]);
     return 27;
   }
@@ -312,7 +321,13 @@ void HeadlessFeedKeys(const std::string& bytes) {
   gFeedActive = true;
   gFeed = bytes;
   gFeedPosition = 0;
+  gFeedHiddenChecks = 0;
   gKeyConfirmed = false;
+}
+
+void HeadlessFeedKeysAfter(const std::string& bytes, size_t checks) {
+  HeadlessFeedKeys(bytes);
+  gFeedHiddenChecks = checks;
 }
 
 size_t HeadlessKeysLeft() { return gFeedActive ? gFeed.size() - gFeedPosition : gInputLength - gInputPosition; }
@@ -324,6 +339,7 @@ void HeadlessReset() {
   gFeedActive = true;
   gFeed.clear();
   gFeedPosition = 0;
+  gFeedHiddenChecks = 0;
   gKeyConfirmed = false;
   gNoKeys = false;
   ClearCells();

@@ -65,7 +65,7 @@ static std::string Slurp(const fs::path& p) {
 }
 
 RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& keys,
-                     const std::string& env) {
+                     const std::string& env, const std::string& program) {
   static std::atomic<int> counter{0};
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   fs::path in = fs::temp_directory_path() / ("qin-" + tag);
@@ -73,7 +73,7 @@ RunResult RunProgram(const fs::path& dir, const std::string& args, const std::st
   fs::path err = fs::temp_directory_path() / ("qerr-" + tag);
   WriteFile(in, keys);
   std::string cmd = "cd '" + dir.string() + "' && env -u QUENDRIX_SCREEN_LOG " + env + " " +
-                    BuiltProgram("quendrix") + " " + args + " <'" + in.string() + "' >'" +
+                    BuiltProgram(program) + " " + args + " <'" + in.string() + "' >'" +
                     out.string() + "' 2>'" + err.string() + "'";
   int raw = std::system(cmd.c_str());
   RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(out), Slurp(err)};

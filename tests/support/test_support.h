@@ -30,15 +30,16 @@ uint8_t CellChar(int column, int row);
 uint8_t CellAttr(int column, int row);
 std::string RowText(int row, int column = 0, int width = 80);
 
-// Runs the built program in dir with the arguments (a shell-quoted string)
-// and standard input from keys; returns the exit status and fills the
-// captured standard output and error.
+// Runs the built program (quendrix unless another is named) in dir with the
+// arguments (a shell-quoted string) and standard input from keys; returns the
+// exit status and fills the captured standard output and error.
 struct RunResult {
   int Status;
   std::string Out;
   std::string Err;
 };
 RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
-                     const std::string& keys = "", const std::string& env = "");
+                     const std::string& keys = "", const std::string& env = "",
+                     const std::string& program = "quendrix");
 // Path of a built program (quendrix, quendrix-sample, ...).
 std::string BuiltProgram(const std::string& name);
