@@ -9,10 +9,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,20 +31,7 @@ constexpr char kEnv[] = "SOURCE_DATE_EPOCH=660000000 TZ=EST5EDT";
 constexpr char kBoard[] = "--records 1500 --seed 3";
 constexpr char kLargeBoard[] = "--records 65538 --listable-only --seed 3";
 
-const std::string kHelp =
-    "Quendrix.exe  v2.2d  Oct 15 1990\n"
-    "Free for every sysop - Quendrix team\n"
-    "\nSyntax:  Quendrix /<action> -<options>\n\n"
-    "actions:\n"
-    "\t\th, ?\thelp screen\n"
-    "\t\ts\tsetup\n"
-    "\noptions:\n"
-    "\t\tamm/dd/yy\tafter date\n"
-    "\t\td\t\tuse default format\n"
-    "\t\te\t\tevent, never wait for keypress\n"
-    "\t\tn\t\tname sort only\n"
-    "\t\tr\t\tsort by record number\n"
-    "\t\ts\t\tbypass sorting index file\n";
+const std::string kHelp = HelpText();
 const std::string kStopped = "quendrix: stopped by a key; ALLFILES.TXT was not replaced\n";
 
 // What the run must leave as ALLFILES.TXT.
@@ -80,14 +65,6 @@ void SetConfigText(const fs::path& dir, size_t offset, const std::string& text) 
   record.replace(offset, 96, std::string(96, '\0'));
   record.replace(offset, text.size(), text);
   WriteFile(dir / "QUENDRIX.CNF", record);
-}
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 const Row kRows[] = {

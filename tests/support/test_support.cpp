@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,31 @@ std::string RowText(int row, int column, int width) {
 }
 
 std::string BuiltProgram(const std::string& name) { return std::string(QUENDRIX_BINARY_DIR) + "/" + name; }
+
+std::string HelpText() {
+  return "Quendrix.exe  v2.2d  Oct 15 1990\n"
+         "Free for every sysop - Quendrix team\n"
+         "\nSyntax:  Quendrix /<action> -<options>\n\n"
+         "actions:\n"
+         "\t\th, ?\thelp screen\n"
+         "\t\ts\tsetup\n"
+         "\noptions:\n"
+         "\t\tamm/dd/yy\tafter date\n"
+         "\t\td\t\tuse default format\n"
+         "\t\te\t\tevent, never wait for keypress\n"
+         "\t\tn\t\tname sort only\n"
+         "\t\tr\t\tsort by record number\n"
+         "\t\ts\t\tbypass sorting index file\n";
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 
 static std::string Slurp(const fs::path& p) {
   std::string s = ReadFile(p);

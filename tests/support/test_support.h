@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Runs each test in a fresh scratch directory (the current directory during
 // the test) with a reset headless platform and default run options.
@@ -43,3 +44,9 @@ RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
                      const std::string& program = "quendrix");
 // Path of a built program (quendrix, quendrix-sample, ...).
 std::string BuiltProgram(const std::string& name);
+
+// The help text, byte for byte as the program prints it.
+std::string HelpText();
+// The lines of a text (split at line feeds), sorted: two lists with the same
+// lines in another order compare equal.
+std::vector<std::string> SortedLines(const std::string& text);
