@@ -178,15 +178,16 @@ fi
 # ---------------------------------------------------------------- Escape
 # The merge: the Escape goes in as the last run file appears; it has taken
 # effect when the merge reports "Aborted by ESC". The walk: the Escape goes
-# in halfway through the run; the latency runs to the program's exit.
+# in halfway through the run; the latency runs to the program's exit. Both
+# run without -e, since an event-mode run without a terminal reads no keys.
 ESC_MERGE=() ESC_WALK=()
 for i in 1 2 3 4 5; do
   dir=$WORK/a18432
   rm -f "$dir"/sort*.mrg "$dir/QUENDRIX.TMP"
-  read -r lat _ _ seen < <("$TIMER" escape --dir "$dir" --when sort17.mrg --until "Aborted by ESC" -- "$Q" -e)
+  read -r lat _ _ seen < <("$TIMER" escape --dir "$dir" --when sort17.mrg --until "Aborted by ESC" -- "$Q")
   if [[ $seen == 1 ]]; then ESC_MERGE+=("$lat"); fi
   half=$(awk -v t="${WALL[-er r65535]}" 'BEGIN { printf "%d", t * 500 }')
-  read -r lat _ _ _ < <("$TIMER" escape --dir "$WORK/r65535" --after-ms "$half" -- "$Q" -er)
+  read -r lat _ _ _ < <("$TIMER" escape --dir "$WORK/r65535" --after-ms "$half" -- "$Q" -r)
   ESC_WALK+=("$lat")
 done
 
@@ -194,16 +195,15 @@ done
 # The walk of -er on r65535 in an 80x25 tmux pane: a wrapper in the pane
 # stamps the time before the program starts and after it exits; the Escape
 # goes in by send-keys a third into a clean pane run's time, stamped just
-# before and after (the tmux client's share). A run counts when its list
-# came out shorter than a complete one.
+# before and after (the tmux client's share). A run counts when the Escape
+# stopped it (status 3: its list is not put in place).
 ESC_PANE=() ESC_PANE_CLIENT=() ESC_PANE_NOTE=""
 if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
   conf=$WORK/tmux.conf  # written by the pane run above
   dir=$WORK/r65535
   stamps=$WORK/esc-pane
-  printf '%s\n' 'cd "$1" && echo "$EPOCHREALTIME" >"$2.start" && "$3" -er; echo "$EPOCHREALTIME" >"$2.end"' \
+  printf '%s\n' 'cd "$1" && echo "$EPOCHREALTIME" >"$2.start" && "$3" -er; echo $? >"$2.status"; echo "$EPOCHREALTIME" >"$2.end"' \
     >"$WORK/esc-pane.sh"
-  full=${OUTBYTES[-er r65535]}
   # Starts the wrapper in a pane of a server of its own; waits for its start stamp.
   pane_start() {
     rm -f "$stamps.start" "$stamps.end"
@@ -230,7 +230,7 @@ if [[ ${BENCH_NO_TMUX:-0} != 1 ]] && command -v tmux >/dev/null; then
       tmux -L "quendrix-bench-$$-esc$i" send-keys -t esc Escape
       client=$EPOCHREALTIME
       pane_end "$i" || continue
-      if (($(stat -c %s "$dir/ALLFILES.TXT") < full)); then
+      if [[ $(cat "$stamps.status") == 3 ]]; then
         ESC_PANE+=("$(awk -v a="$sent" -v b="$(cat "$stamps.end")" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
         ESC_PANE_CLIENT+=("$(awk -v a="$sent" -v b="$client" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
       fi

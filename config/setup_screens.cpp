@@ -4,8 +4,10 @@
 //
 // Positions are 0-based columns and rows of the 80x25 screen. Path fields are
 // edited 62 characters wide and the excluded areas 26: a field is filled with
-// blanks to that width before it is shown or edited, and cut at its first
-// blank afterwards. Every wait for a key blocks in the platform layer.
+// blanks to that width before it is shown or edited, and cut again
+// afterwards: a path after its last character other than a blank (blanks
+// inside a path are kept), the excluded areas at their first blank. Every
+// wait for a key blocks in the platform layer.
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +92,14 @@ void CutAtBlank(char* text) {
   if (blank != nullptr) *blank = '\0';
 }
 
+// Ends a path's text after its last character other than a blank: the fill
+// goes, blanks inside the path stay.
+void CutTrailingBlanks(char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  if (text[length] != '\0') text[length] = '\0';
+}
+
 // Blocks for one key and gives its code as the polling read does: an
 // extended key as its scan code.
 int WaitKey() {
@@ -159,7 +169,7 @@ void EnterPaths(ConfigRecord& record) {
     PutString(6, 5 + 2 * k, AttrWindow, kEntryLabels[k]);
     EditLine(6, 6 + 2 * k, AttrEdit, PathField(record, k), kPathWidth);
   }
-  for (int k = 0; k < 4; ++k) CutAtBlank(PathField(record, k));
+  for (int k = 0; k < 4; ++k) CutTrailingBlanks(PathField(record, k));
 }
 
 // The setup editor's window, its labels and the key-help bar.
@@ -184,7 +194,7 @@ void DrawSetupFields(ConfigRecord& record, int selected) {
     char* field = PathField(record, k);
     PadRight(field, ' ', kPathWidth);
     PutString(8, 6 + 2 * k, selected == k ? AttrSelect : AttrField, field);
-    CutAtBlank(field);
+    CutTrailingBlanks(field);
   }
 }
 
@@ -208,7 +218,11 @@ int EditSetup(ConfigRecord& record) {
       char* field = selected == kRowAreas ? record.ExcludeAreas : PathField(record, selected);
       EditLine(8, row, AttrEdit, field, selected == kRowAreas ? kAreasWidth : kPathWidth);
       PutString(8, row, AttrSelect, field);
-      CutAtBlank(field);
+      if (selected == kRowAreas) {
+        CutAtBlank(field);
+      } else {
+        CutTrailingBlanks(field);
+      }
     }
   }
   return changed;

@@ -1,6 +1,10 @@
 // The two actions as fixed sequences of calls. The setup action edits and
 // saves QUENDRIX.CNF; the list action loads it, reads the area names, builds
 // and sorts the index, parses the format file and writes the list.
+//
+// Each step starts with no failure reason noted, so that a message quotes
+// only the reason of its own failure. Every action's outcome is one exit
+// status (driver.h); a stopped or failed list run publishes nothing.
 #include <cstdio>
 #include <cstring>
 
@@ -12,31 +16,111 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 
-int RunSetup() {
+namespace {
+
+// Room for a line of standard error with a configuration path.
+constexpr int kLineSize = 160;
+
+// True when there is no QUENDRIX.CNF of the right size, so that loading it
+// would open the File Paths menu. (A file that is there but will not open
+// is no first run: loading it reports that instead.)
+bool FirstRun() {
+  DosStream* stream = StreamOpen(kConfigFileName, "rb");
+  bool first = false;
+  if (stream == nullptr) {
+    first = !PathExists(kConfigFileName);
+  } else {
+    const long length = StreamLength(stream);
+    first = length >= 0 && length != static_cast<long>(sizeof(ConfigRecord));
+    StreamClose(stream);
+  }
+  ClearFileFailure();
+  return first;
+}
+
+// A terminal whose type cannot be driven: tells so and gives true.
+bool TellRefusedTerminal() {
+  const char* type = PlatformIsTerminal() ? nullptr : TerminalTypeRefused();
+  if (type == nullptr) return false;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "cannot use terminal type \"%.60s\"", type);
+  TellLine(line);
+  return true;
+}
+
+// An action that ended without a configuration. Without a terminal the File
+// Paths menu was answered by the end of the keys (or by none, in event
+// mode): say how the first setup is done.
+int EndWithoutConfiguration() {
+  if (!PlatformIsTerminal() && !PathExists(kConfigFileName)) {
+    TellLine("no QUENDRIX.CNF: do the first setup with \"quendrix /s\" at a terminal "
+             "(or give its keys on standard input)");
+  }
+  ClearFileFailure();
+  return kExitFailed;
+}
+
+// Tells that a key stopped the run before the new list was in place.
+int TellStopped(const ConfigRecord& record) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "stopped by a key; %.95s was not replaced", record.OutputPath);
+  TellLine(line);
+  return kExitStopped;
+}
+
+// The setup action proper: load (or first build) the record, edit it, save
+// it when anything was changed.
+int EditConfiguration() {
   ConfigRecord record;
   DrawScreen();
-  if (LoadConfig(record) == kConfigNone) return kExitFailed;
+  ClearFileFailure();
+  if (LoadConfig(record) == kConfigNone) return EndWithoutConfiguration();
   DrawSetupFrame();
+  ClearFileFailure();
   if (EditSetup(record) != 0 && !SaveConfig(record)) return kExitFailed;
   return kExitDone;
 }
 
 // Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX. A failed sort leaves
 // the unsorted index in place instead, so the list is still complete, in
-// record order. False when no index could be built.
-static bool PrepareIndex(const ConfigRecord& record) {
-  if (BuildIndex(record) == -1) return false;
+// record order. kExitDone, kExitDegraded (sort failed, or records past the
+// 16-bit numbers left out), kExitFailed, or kExitStopped (a key during the
+// build or Escape during the merge; no index of this run is left behind).
+int PrepareIndex(const ConfigRecord& record) {
+  ClearFileFailure();
+  const int built = BuildIndex(record);
+  if (built == kIndexFailed) return kExitFailed;
+  if (built == kIndexStopped) {
+    // An index of the records before the key is worth nothing.
+    DosDelete(kTmpFileName);
+    return kExitStopped;
+  }
   PutString(20, 7, AttrWindow, "Creating merge files ...");
   DosDelete(kIdxFileName);
-  if (SortIndex() != 0) {
+  ClearFileFailure();
+  const int sorted = SortIndex();
+  if (sorted == kSortDone) {
     DosDelete(kTmpFileName);
   } else {
     // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
     DosDelete(kIdxFileName);
-    DosRename(kTmpFileName, kIdxFileName);
+    if (sorted == kSortStopped) {
+      DosDelete(kTmpFileName);
+    } else {
+      DosRename(kTmpFileName, kIdxFileName);
+    }
   }
   PutString(20, 9, AttrWindow, "Done!  Closing Files.");
-  return true;
+  if (sorted == kSortStopped) return kExitStopped;
+  if (sorted == kSortFailed || built == kIndexCut) return kExitDegraded;
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunSetup() {
+  if (TellRefusedTerminal()) return kExitFailed;
+  return EditConfiguration();
 }
 
 // Every file the list run reads, however its name is spelled: the list may
@@ -51,25 +135,47 @@ static void ProtectInputs(const ConfigRecord& record) {
 }
 
 int RunList() {
+  const bool refused = TellRefusedTerminal();
+  // The File Paths menu and the setup editor need a screen; a list run can
+  // do without one.
+  if (refused && FirstRun()) return kExitFailed;
   ConfigRecord record;
   WorkRecord work;
   DrawScreen();
+  ClearFileFailure();
   const int loaded = LoadConfig(record);
-  if (loaded == kConfigNone) return kExitFailed;
+  if (loaded == kConfigNone) return EndWithoutConfiguration();
   if (loaded == kConfigCreated) {
     // A first run whose configuration did not survive the setup (not saved,
     // or not readable again) stops here with its message shown; a key meant
     // for the setup editor would otherwise cut the index and the list short.
-    if (RunSetup() != kExitDone) return kExitFailed;
+    if (EditConfiguration() != kExitDone) return kExitFailed;
     DrawScreen();
   }
   char line[128];
   std::snprintf(line, sizeof line, "Reading [%s] ...", record.ConfigWCPath);
   PutString(2, 1, AttrWindow, line);
+  ClearFileFailure();
   if (ReadAreaNames(work.Areas, record.ConfigWCPath) == -1) return kExitFailed;
-  if (Options.UseSortIndex && !Options.SortByRecord && !PrepareIndex(record)) return kExitFailed;
+  int status = kExitDone;
+  if (Options.UseSortIndex && !Options.SortByRecord) {
+    status = PrepareIndex(record);
+    if (status == kExitStopped) return TellStopped(record);
+    if (status == kExitFailed) return status;
+  }
   if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", "DEFAULT.FMT");
+  ClearFileFailure();
   if (LoadFormat(record, work.Template) == -1) return kExitFailed;
   ProtectInputs(record);
-  return GenerateList(record, work) == -1 ? kExitFailed : kExitDone;
+  ClearFileFailure();
+  switch (GenerateList(record, work)) {
+    case kListWritten:
+      return status;
+    case kListCut:
+      return kExitDegraded;
+    case kListStopped:
+      return TellStopped(record);
+    default:
+      return kExitFailed;
+  }
 }

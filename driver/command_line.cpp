@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "driver/driver.h"
@@ -113,6 +114,17 @@ int ParseOptions(int argc, char** argv, bool* dateError) {
   return action;
 }
 
+bool HelpAskedFor(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* argument = argv[1];
+  if (std::strcmp(argument, "--help") == 0) return true;
+  // "h" or "?", alone or after one "-" or "/".
+  const char* letter = (argument[0] == '-' || argument[0] == '/') ? argument + 1 : argument;
+  return (Lower(letter[0]) == 'h' || letter[0] == '?') && letter[1] == '\0';
+}
+
+bool VersionAskedFor(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--version") == 0; }
+
 void ShowHelp() {
   std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
   std::printf("%s\n", kNotice);
@@ -127,5 +139,12 @@ void ShowHelp() {
   std::fputs("\t\tn\t\tname sort only\n", stdout);
   std::fputs("\t\tr\t\tsort by record number\n", stdout);
   std::fputs("\t\ts\t\tbypass sorting index file\n", stdout);
+  std::fflush(stdout);
+}
+
+void ShowVersion() {
+  std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
+  std::printf("%s\n", kNotice);
+  std::printf("quendrix %s\n", QUENDRIX_PACKAGE_VERSION);
   std::fflush(stdout);
 }

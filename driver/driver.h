@@ -9,11 +9,16 @@ inline constexpr int kActionHelp = 0;
 inline constexpr int kActionSetup = 1;
 inline constexpr int kActionList = 2;
 
-// Exit statuses of the process.
-inline constexpr int kExitDone = 0;        // the action ran to its end
-inline constexpr int kExitFailed = 1;      // the action stopped at a reported failure
-inline constexpr int kExitDateError = 2;   // the -a date could not be read
-inline constexpr int kExitLocked = 75;     // another run holds this directory's lock (EX_TEMPFAIL)
+// Exit statuses of the process, the contract with the sysop's scripts.
+inline constexpr int kExitDone = 0;      // the list asked for is complete and in place, setup
+                                         // saved, help or version asked for
+inline constexpr int kExitFailed = 1;    // a failure (told on standard error): nothing replaced
+inline constexpr int kExitUsage = 2;     // the command line is wrong: the help text was printed
+inline constexpr int kExitStopped = 3;   // stopped by a key: nothing replaced
+inline constexpr int kExitDegraded = 4;  // a list is in place but not quite as asked (told):
+                                         // in record order after a failed sort, or without
+                                         // the records past the 16-bit record numbers
+inline constexpr int kExitLocked = 75;   // another run holds this directory's lock (EX_TEMPFAIL)
 
 // ---------------------------------------------------------------- entry.cpp
 
@@ -26,13 +31,22 @@ int ProcessEntry(int argc, char** argv);
 // Parses the first argument into Options and returns the action code; prints
 // the date-format errors. dateError (optional) is set when one was printed.
 int ParseOptions(int argc, char** argv, bool* dateError = nullptr);
+// True when the first argument asks for the help text itself: exactly -h, -?,
+// /h, /?, h or ? (either case), or --help. Help printed for any other
+// argument means the command line was wrong.
+bool HelpAskedFor(int argc, char** argv);
+// True when the first argument is exactly --version.
+bool VersionAskedFor(int argc, char** argv);
 // Prints the help text to standard output.
 void ShowHelp();
+// Prints the banner line, the notice line and the package version.
+void ShowVersion();
 
 // ---------------------------------------------------------------- actions.cpp
 
-// The setup action: kExitDone, or kExitFailed when no configuration resulted
-// or it could not be saved.
+// The setup action: kExitDone, or kExitFailed when no configuration resulted,
+// it could not be saved, or the terminal cannot be driven.
 int RunSetup();
-// The list action: kExitDone when the list was written, else kExitFailed.
+// The list action: one of the exit statuses above (kExitDone only when the
+// complete list is in place).
 int RunList();

@@ -1,6 +1,7 @@
 // The process entry: video detection and colour roles, default options, the
 // command line, the working directory's lock, one action, then the cursor
-// back on the bottom row.
+// back on the bottom row and the lines kept for standard error written once
+// the terminal is restored.
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -32,13 +33,17 @@ int LockForAction() {
 
 int ProcessEntry(int argc, char** argv) {
   PlatformStart();
+  if (VersionAskedFor(argc, argv)) {
+    ShowVersion();
+    PlatformStop();
+    return kExitDone;
+  }
   const int startColumn = ConWhereX();
   VideoInit();
   FillColourRoles(Video.Mode);
   ResetRunOptions();
   SetCursorShape(0);
-  bool dateError = false;
-  const int action = ParseOptions(argc, argv, &dateError);
+  const int action = ParseOptions(argc, argv);
   int status = action == kActionHelp ? kExitDone : LockForAction();
   if (status != kExitDone) {
     // Refused before anything was shown: the cursor stays where it was.
@@ -46,6 +51,8 @@ int ProcessEntry(int argc, char** argv) {
     PlatformStop();
     return status;
   }
+  // Unattended without a terminal: whatever standard input holds is no key.
+  if (Options.EventMode && !PlatformIsTerminal()) ConReadNoKeys();
   switch (action) {
     case kActionSetup:
       status = RunSetup();
@@ -55,11 +62,12 @@ int ProcessEntry(int argc, char** argv) {
       break;
     default:
       ShowHelp();
-      if (dateError) status = kExitDateError;
+      if (!HelpAskedFor(argc, argv)) status = kExitUsage;
       break;
   }
   if (action != kActionHelp) ConGotoXY(startColumn, kScreenRows);
   SetCursorShape(1);
   PlatformStop();
+  FlushErrorLines();
   return status;
 }

@@ -30,6 +30,8 @@ void ReportCannotAccess(const char* path) {
 
 // Shows the message for a file too short to be a CONFIGWC.BBS.
 void ReportTooShort(const char* path) {
+  // The file read well; an earlier failure is not this one's reason.
+  ClearFileFailure();
   char message[kMessageSize];
   std::snprintf(message, sizeof message, kConfigWCTooShortFormat, path);
   ShowError(message);

@@ -36,7 +36,15 @@ inline constexpr char kIdxFileName[] = "QUENDRIX.IDX";
 // The most records a 16-bit record number reaches.
 inline constexpr uint32_t kMaxRecords = 65536;
 
-// Writes QUENDRIX.TMP from FileSpecPath: 1, or -1 on failure (reported).
+// Results of BuildIndex.
+inline constexpr int kIndexBuilt = 1;     // QUENDRIX.TMP holds every listable record
+inline constexpr int kIndexStopped = 0;   // a key ended the build early (the key left
+                                          // unread); QUENDRIX.TMP holds the records before it
+inline constexpr int kIndexFailed = -1;   // a file could not be opened, read or written (reported)
+inline constexpr int kIndexCut = 2;       // written, but the records past the 16-bit record
+                                          // numbers are left out (reported)
+
+// Writes QUENDRIX.TMP from FileSpecPath; one of the results above.
 int BuildIndex(const ConfigRecord& record);
 
 // ---------------------------------------------------------------- merge_sort.cpp
@@ -57,7 +65,12 @@ struct MergeSlot {
   int16_t AheadCount;              // how many were read
 };
 
-// Sorts QUENDRIX.TMP into QUENDRIX.IDX: 1 on success, 0 on failure (reported).
+// Results of SortIndex.
+inline constexpr int kSortDone = 1;      // QUENDRIX.IDX holds the sorted index
+inline constexpr int kSortFailed = 0;    // the sort failed (reported)
+inline constexpr int kSortStopped = -1;  // Escape ended the merge (reported)
+
+// Sorts QUENDRIX.TMP into QUENDRIX.IDX; one of the results above.
 int SortIndex();
 // Restores the order of the first m heap positions after position 0 changed.
 void SiftDown(int m, MergeSlot** heap);

@@ -45,9 +45,9 @@ void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
 
 }  // namespace
 
-// Returns 1 when QUENDRIX.TMP is written and closed (also after a key or the
-// record limit ended the loop early), -1 when a file cannot be opened, read
-// or written; every failure has been shown.
+// QUENDRIX.TMP is written and closed for every result but kIndexFailed,
+// also when a key or the record limit ended the loop early; every failure
+// has been shown.
 int BuildIndex(const ConfigRecord& record) {
   // A terminated copy, whatever the configuration file held.
   char path[kPathChars + 1];
@@ -77,7 +77,12 @@ int BuildIndex(const ConfigRecord& record) {
   IndexEntry entry;
   uint32_t n = 0;
   bool tooMany = false;
-  while (!HandleEof(handle) && !ConKeyReady()) {
+  bool stopped = false;
+  while (!HandleEof(handle)) {
+    if (ConKeyReady()) {
+      stopped = true;
+      break;
+    }
     int got = ReadNextRecord(handle, fileRecord);
     if (got < 0) {
       // A failed read would leave the index short without anyone knowing.
@@ -113,9 +118,11 @@ int BuildIndex(const ConfigRecord& record) {
     ReportTmpWriteError();
     return -1;
   }
+  if (stopped) return kIndexStopped;
   if (tooMany) {
     std::snprintf(text, sizeof text, kTooManyRecordsFormat, path);
     ShowError(text);
+    return kIndexCut;
   }
-  return 1;
+  return kIndexBuilt;
 }

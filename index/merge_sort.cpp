@@ -164,8 +164,8 @@ int WriteRuns() {
   return runs;
 }
 
-// Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, or 0 after a failure
-// has been shown.
+// Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, 0 after a failure
+// has been shown, kSortStopped after Escape.
 int MergeRuns(int runs) {
   DosStream* out = StreamReplaceWork(kIdxFileName);
   if (out == nullptr) {
@@ -212,7 +212,7 @@ int MergeRuns(int runs) {
     if (KeyPoll() == kEscape) {
       CloseMergeStreams(out);
       ShowError("Aborted by ESC");
-      return 0;
+      return kSortStopped;
     }
     MergeSlot* top = Heap[0];
     if (StreamWrite(&top->Head, sizeof top->Head, 1, out) != 1 || StreamError(out)) {
@@ -269,7 +269,7 @@ void SiftDown(int m, MergeSlot** heap) {
 }
 
 // Returns 1 when QUENDRIX.IDX holds the sorted index (empty for an empty
-// input), 0 after a failure has been shown.
+// input), 0 after a failure has been shown, kSortStopped after Escape.
 int SortIndex() {
   int runs = WriteRuns();
   if (runs < 0) return 0;

@@ -12,7 +12,7 @@
 // place only when it was written completely; a write failure leaves the
 // previous list as it was. Progress goes into the "List Generator" window
 // (columns 19..58, rows 3..17); the keyboard is polled once per step and
-// Escape ends the walk, the list written so far then being put in place.
+// Escape ends the walk, the list written so far then being thrown away.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +64,8 @@ struct ListRun {
   int ExcludeLength;           // letters in ExcludeAreas before its terminator
   uint16_t Written;            // records rendered so far (16-bit, as the count row shows)
   bool Stop;                   // Escape, a failed read or a failed write ended the walk
+  bool Escaped;                // Escape ended the walk
+  bool Cut;                    // records past the 16-bit record numbers were left out
   bool WriteFailed;            // a write to the list file failed
   const char* ReadFailed;      // the input whose read failed, or nullptr
 };
@@ -117,7 +119,12 @@ void CopyHeaderFile(ListRun& run) {
   if (in == nullptr) {
     // Only a header that is not there is left out; one that fails to open
     // would make an incomplete list.
-    if (PathExists(kHeaderFileName)) run.ReadFailed = kHeaderFileName;
+    if (PathExists(kHeaderFileName)) {
+      run.ReadFailed = kHeaderFileName;
+    } else {
+      // A header that is not there is no failure for a later message to quote.
+      ClearFileFailure();
+    }
     return;
   }
   char piece[kTemplateLineBytes];
@@ -164,7 +171,10 @@ void ShowSettings(const ListRun& run) {
 
 // Polls the keyboard once; Escape ends the walk, other keys are dropped.
 void PollForEscape(ListRun& run) {
-  if (KeyPoll() == kEscape) run.Stop = true;
+  if (KeyPoll() == kEscape) {
+    run.Stop = true;
+    run.Escaped = true;
+  }
 }
 
 // Results of one taken step of a pass.
@@ -248,6 +258,7 @@ void RecordPass(ListRun& run) {
     char message[160];
     std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config->FileSpecPath);
     ShowError(message);
+    run.Cut = true;
   }
 }
 
@@ -337,10 +348,11 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
     StreamDiscard(run.Out);
     std::snprintf(line, sizeof line, "Error during read - %.95s", run.ReadFailed);
     ShowError(line);
-    return -1;
+    return kListFailed;
   }
   bool failed = run.WriteFailed || StreamError(run.Out);
-  if (failed) {
+  if (failed || run.Escaped) {
+    // A list cut short by Escape is no list to publish either.
     StreamDiscard(run.Out);
   } else {
     failed = StreamClose(run.Out) != 0;
@@ -348,7 +360,8 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   if (failed) {
     std::snprintf(line, sizeof line, "Error during write to %.95s", record.OutputPath);
     ShowError(line);
-    return -1;
+    return kListFailed;
   }
-  return 1;
+  if (run.Escaped) return kListStopped;
+  return run.Cut ? kListCut : kListWritten;
 }

@@ -61,5 +61,12 @@ int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate
 // The optional text copied into the list after its first lines.
 inline constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
 
-// Writes the list file: 1 when written, -1 on failure (reported).
+// Results of GenerateList.
+inline constexpr int kListWritten = 1;   // the complete list is in place
+inline constexpr int kListStopped = 0;   // Escape ended the walk: the list was not put in place
+inline constexpr int kListFailed = -1;   // a failure (reported): the list was not put in place
+inline constexpr int kListCut = 2;       // in place, but without the records past the 16-bit
+                                         // record numbers (reported)
+
+// Writes the list file; one of the results above.
 int GenerateList(ConfigRecord& record, WorkRecord& work);

@@ -31,11 +31,15 @@ bool gStopped = false;
 bool gFeedActive = false;
 std::string gFeed;
 size_t gFeedPosition = 0;
+// Key-ready tests that still see no key in the buffer.
+size_t gFeedHiddenChecks = 0;
 unsigned char gInput[4096];
 size_t gInputPosition = 0;
 size_t gInputLength = 0;
 bool gInputEnded = false;
 timespec gLastAsked = {0, 0};
+// Set for a headless run in event mode: standard input is never read.
+bool gNoKeys = false;
 // True after the key-ready test said yes: the read that follows is no wait.
 bool gKeyConfirmed = false;
 
@@ -118,16 +122,25 @@ void ReadInput(bool block) {
 }
 
 bool HeadlessKeyReady() {
-  if (gFeedActive) return gFeedPosition < gFeed.size();
+  if (gFeedActive) {
+    if (gFeedHiddenChecks > 0) {
+      --gFeedHiddenChecks;
+      return false;
+    }
+    return gFeedPosition < gFeed.size();
+  }
+  if (gNoKeys) return false;
   ReadInput(false);
   return gInputPosition < gInputLength;
 }
 
 int HeadlessReadKey() {
   if (gFeedActive) {
+    gFeedHiddenChecks = 0;
     if (gFeedPosition < gFeed.size()) return static_cast<unsigned char>(gFeed[gFeedPosition++]);
     return 27;
   }
+  if (gNoKeys) return 27;
   ReadInput(true);
   if (gInputPosition < gInputLength) return gInput[gInputPosition++];
   return 27;
@@ -304,12 +317,10 @@ void ConSleep(int seconds) {
 
 void ConNoteError(const char* message) {
   gErrors.emplace_back(message);
-  if (gBackend != Backend::Terminal) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-  }
   LogScreen("error");
 }
+
+void ConReadNoKeys() { gNoKeys = true; }
 
 // ---------------------------------------------------------------- test seams
 
@@ -317,7 +328,13 @@ void HeadlessFeedKeys(const std::string& bytes) {
   gFeedActive = true;
   gFeed = bytes;
   gFeedPosition = 0;
+  gFeedHiddenChecks = 0;
   gKeyConfirmed = false;
+}
+
+void HeadlessFeedKeysAfter(const std::string& bytes, size_t checks) {
+  HeadlessFeedKeys(bytes);
+  gFeedHiddenChecks = checks;
 }
 
 size_t HeadlessKeysLeft() { return gFeedActive ? gFeed.size() - gFeedPosition : gInputLength - gInputPosition; }
@@ -329,7 +346,9 @@ void HeadlessReset() {
   gFeedActive = true;
   gFeed.clear();
   gFeedPosition = 0;
+  gFeedHiddenChecks = 0;
   gKeyConfirmed = false;
+  gNoKeys = false;
   ClearCells();
   gCursor = {1, 1, false, false};
   gSkipSleeps = true;

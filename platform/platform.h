@@ -32,6 +32,10 @@ void PlatformStart();
 void PlatformStop();
 // True when the terminal backend was chosen.
 bool PlatformIsTerminal();
+// When standard input and the controlling terminal are a terminal whose type
+// cannot be driven (TERM unset, "dumb" or unknown to terminfo): that type
+// ("" when unset); the run is then headless. nullptr otherwise.
+const char* TerminalTypeRefused();
 // Forces the headless backend (tests); call before PlatformStart or instead.
 void PlatformUseHeadless();
 
@@ -75,9 +79,14 @@ void ConSaveScreen(uint8_t* buffer);
 void ConRestoreScreen(const uint8_t* buffer);
 // Sleeps for the given whole seconds (the screen is presented first).
 void ConSleep(int seconds);
-// Called by the error box: writes the message to standard error (headless)
-// and a picture of the screen to the screen log.
+// Called by the error box: keeps the message for the tests' seam and writes
+// a picture of the screen to the screen log. (The screen layer tells the
+// message on standard error.)
 void ConNoteError(const char* message);
+// From now on standard input is never read for keys (a headless run in event
+// mode): no key is ever waiting, and a wait for a key gets Escape at once.
+// A test's key buffer is not affected.
+void ConReadNoKeys();
 
 // ---------------------------------------------------------------- clock
 

@@ -39,7 +39,7 @@ int UnicodeToCp437(char32_t cp);
 
 // True when the interactive backend can be used: the controlling terminal
 // (/dev/tty) opens and is a tty, standard input is a terminal, and TERM is
-// set and not "dumb". Touches no terminal state.
+// set, not "dumb" and known to terminfo. Touches no terminal state.
 bool TerminalUsable();
 // The number of colours the terminal reports (terminfo), without opening the
 // screen; 0 or less for none.

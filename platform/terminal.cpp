@@ -394,15 +394,49 @@ void PrintLastScreen(FILE* out, int width) {
 
 // ---------------------------------------------------------------- the backend's procedures
 
-bool TerminalUsable() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  if (isatty(STDIN_FILENO) == 0) return false;
+namespace {
+
+// What the start found: no terminal at all, a terminal of a type that can be
+// driven, or one whose type cannot.
+enum class TerminalFound { Unknown, None, Usable, Refused };
+TerminalFound gFound = TerminalFound::Unknown;
+
+// True when terminfo describes the type: a private look through the
+// terminal's descriptor, put away again before any session's own newterm.
+bool TerminfoKnows(const char* term, int fd) {
+  TERMINAL* saved = cur_term;
+  int error = 0;
+  const bool known = setupterm(term, fd, &error) == OK;
+  if (known) del_curterm(cur_term);
+  set_curterm(saved);
+  return known;
+}
+
+// Looks once: standard input must be a terminal and the controlling terminal
+// must open and be one; then TERM must be set, not "dumb", and known.
+TerminalFound FindTerminal() {
+  if (gFound != TerminalFound::Unknown) return gFound;
+  gFound = TerminalFound::None;
+  if (isatty(STDIN_FILENO) == 0) return gFound;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool usable = isatty(fd) != 0;
+  if (fd < 0) return gFound;
+  if (isatty(fd) != 0) {
+    const char* term = std::getenv("TERM");
+    const bool named = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    gFound = named && TerminfoKnows(term, fd) ? TerminalFound::Usable : TerminalFound::Refused;
+  }
   close(fd);
-  return usable;
+  return gFound;
+}
+
+}  // namespace
+
+bool TerminalUsable() { return FindTerminal() == TerminalFound::Usable; }
+
+const char* TerminalTypeRefused() {
+  if (FindTerminal() != TerminalFound::Refused) return nullptr;
+  const char* term = std::getenv("TERM");
+  return term != nullptr ? term : "";
 }
 
 int TerminalColourCount() {

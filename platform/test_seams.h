@@ -12,6 +12,11 @@
 // same PC key-code form (0 then a scan code for an extended key). The end of
 // the buffer is the end of input.
 void HeadlessFeedKeys(const std::string& bytes);
+// As HeadlessFeedKeys, but the keys stay unseen by the next `checks` key-ready
+// tests (a wait for a key sees them at once): a key then arrives at a chosen
+// point of a run, such as the first poll after the index build's one test
+// per record.
+void HeadlessFeedKeysAfter(const std::string& bytes, size_t checks);
 // Key bytes not yet read.
 size_t HeadlessKeysLeft();
 // Every message given to the error box since the last reset, in order.

@@ -60,6 +60,18 @@ void DrawWindow(int column, int row, int width, int height, const char* title);
 // then restores the screen cell for cell.
 void ShowError(const char* message);
 
+// ---------------------------------------------------------------- error_lines.cpp
+
+// Tells an error box's message on standard error as "quendrix: <message>",
+// with ": <reason>" when the file services noted why the failure happened
+// and the noted advice on a second line; the reason is then forgotten.
+void TellError(const char* message);
+// Tells one line of the program's own: "quendrix: " and the text.
+void TellLine(const char* text);
+// Writes the lines kept while the terminal showed the screen; called once
+// the terminal has been restored.
+void FlushErrorLines();
+
 // ---------------------------------------------------------------- keys.cpp
 
 // The waiting key's code (an extended key gives its scan code), or 0 at once.

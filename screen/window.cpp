@@ -58,6 +58,7 @@ void ShowError(const char* message) {
   PutString(column < 0 ? 0 : column, 11, AttrError, message);
   PutString(34, 12, AttrWindow, "Press Escape");
   ConNoteError(message);
+  TellError(message);
   if (Options.EventMode) {
     ConSleep(1);
   } else {

@@ -13,20 +13,7 @@
 
 namespace {
 
-const std::string kHelp =
-    "Quendrix.exe  v2.2d  Oct 15 1990\n"
-    "Free for every sysop - Quendrix team\n"
-    "\nSyntax:  Quendrix /<action> -<options>\n\n"
-    "actions:\n"
-    "\t\th, ?\thelp screen\n"
-    "\t\ts\tsetup\n"
-    "\noptions:\n"
-    "\t\tamm/dd/yy\tafter date\n"
-    "\t\td\t\tuse default format\n"
-    "\t\te\t\tevent, never wait for keypress\n"
-    "\t\tn\t\tname sort only\n"
-    "\t\tr\t\tsort by record number\n"
-    "\t\ts\t\tbypass sorting index file\n";
+const std::string kHelp = HelpText();
 
 struct OptionCase {
   std::vector<std::string> args;  // after the program name

@@ -10,9 +10,14 @@ namespace {
 class BinaryTest : public ScratchDirTest {};
 
 TEST_F(BinaryTest, HelpGoesToStandardOutputAlone) {
-  for (const char* args : {"-?", "/h", "x", "-ex"}) {
+  // Help asked for exits 0; help printed for a wrong argument exits 2.
+  const struct {
+    const char* args;
+    int status;
+  } cases[] = {{"-?", 0}, {"/h", 0}, {"x", 2}, {"-ex", 2}};
+  for (const auto& [args, status] : cases) {
     RunResult r = RunProgram(dir_, args);
-    EXPECT_EQ(r.Status, 0) << args;
+    EXPECT_EQ(r.Status, status) << args;
     EXPECT_EQ(r.Out.rfind("Quendrix.exe  v2.2d  Oct 15 1990\n", 0), 0u) << args;
     EXPECT_NE(r.Out.find("\t\ts\t\tbypass sorting index file\n"), std::string::npos) << args;
     EXPECT_EQ(r.Err, "") << args;
@@ -31,11 +36,15 @@ TEST_F(BinaryTest, DateErrorsPrintTheMessageThenHelpAndExitTwo) {
 }
 
 TEST_F(BinaryTest, FirstRunWithoutKeysEndsAtTheMenuWithNothingWritten) {
-  // No QUENDRIX.CNF: the File Paths menu waits even in event mode; the end of
-  // input answers it with Escape, so the run ends without a configuration.
+  // No QUENDRIX.CNF: the File Paths menu comes even in event mode; without a
+  // terminal no key is read, so Escape answers it at once and the run ends
+  // without a configuration, saying how the first setup is done.
   RunResult r = RunProgram(dir_, "-e");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err,
+            "quendrix: no QUENDRIX.CNF: do the first setup with \"quendrix /s\" at a terminal "
+            "(or give its keys on standard input)\n");
   EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.CNF"));
   EXPECT_FALSE(FileExists(dir_ / "ALLFILES.TXT"));
 }
@@ -52,7 +61,7 @@ TEST_F(BinaryTest, MissingHostConfigurationIsReportedOnStandardError) {
   RunResult r = RunProgram(dir_, "-e");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, "Cannot access [NOWHERE.BBS]\n");
+  EXPECT_EQ(r.Err, "quendrix: Cannot access [NOWHERE.BBS]: No such file or directory\n");
   EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.CNF"), record);
 }
 

@@ -55,14 +55,6 @@ void CopyDir(const fs::path& from, const fs::path& to) {
   for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to / e.path().filename());
 }
 
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 // Names a faulty run in a failure message.
 std::string Describe(const std::string& run, long n, long calls, const Outcome& o) {
   return run + " with call " + std::to_string(n) + " of " + std::to_string(calls) + " failing (status " +

@@ -89,7 +89,7 @@ TEST_F(BuildIndexTest, DrawsTheWindowAndTheProgressLine) {
 TEST_F(BuildIndexTest, AWaitingKeyStopsBeforeAnyRecordAndStaysUnread) {
   WriteFile(kDatabase, MakeFileRecord(0, "A.ZIP", 'A') + MakeFileRecord(0, "B.ZIP", 'A'));
   HeadlessFeedKeys("\x1b");
-  ASSERT_EQ(BuildIndex(config_), 1);
+  ASSERT_EQ(BuildIndex(config_), kIndexStopped);
   EXPECT_EQ(ReadFile(kTmpFileName), "");
   EXPECT_EQ(HeadlessKeysLeft(), 1u);
 }
@@ -119,7 +119,7 @@ TEST_F(BuildIndexTest, StopsAtTheLastRecordNumberThatFitsSixteenBits) {
     }
     database += c.tail;
     WriteFile(kDatabase, database);
-    ASSERT_EQ(BuildIndex(config_), 1);
+    ASSERT_EQ(BuildIndex(config_), c.told ? kIndexCut : kIndexBuilt);
     EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes({MakeEntry("N0", 'A', 0), MakeEntry("N65535", 'A', 65535)}));
     std::vector<std::string> expected;
     if (c.told) expected.push_back("FILESPEC.DAT: records after 65535 cannot be listed");

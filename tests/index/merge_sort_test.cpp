@@ -377,7 +377,7 @@ TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
     HeadlessReset();
     HeadlessFeedKeys(c.keys);
     WriteTmp(input);
-    EXPECT_EQ(SortIndex(), 0);
+    EXPECT_EQ(SortIndex(), kSortStopped);
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Aborted by ESC"});
     // The unfinished index never takes the name QUENDRIX.IDX.
     EXPECT_FALSE(FileExists(kIdxFileName));
@@ -533,9 +533,10 @@ TEST_F(SortIndexTest, AnIndexLinkedInPlaceOfTheInputIsRefused) {
   // QUENDRIX.TMP, the sort's input, is a link: it is not read through.
   WriteFile("elsewhere.tmp", EntryBytes(RandomEntries(10, 3)));
   fs::create_symlink("elsewhere.tmp", kTmpFileName);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(SortIndex(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quendrix: Cannot open QUENDRIX.TMP: Is a symbolic link\n");
   EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Cannot open QUENDRIX.TMP"});
-  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link");
   EXPECT_FALSE(FileExists(kIdxFileName));
 }
 

@@ -183,9 +183,9 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
   };
   const Case cases[] = {
       {"--records 65535 --listable-only --areas 2", "sh -c 'ulimit -n 40 && exec \"$0\" \"$@\"'",
-       "Can only open [0-9]+ of 64 Merge Files!\n", RunNames(64)},
+       "quendrix: Can only open [0-9]+ of 64 Merge Files!: Too many open files\n", RunNames(64)},
       {"--records 3000 --listable 2900", "QUENDRIX_FAULT_EMPTY=sort02.mrg sh -c 'exec \"$0\"-faults \"$@\"'",
-       "Error during read - sort02\\.mrg\n", RunNames(3)},
+       "quendrix: Error during read - sort02\\.mrg\n", RunNames(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -193,7 +193,8 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     MakeBbs(c.options);
     // $0 is the program's path; the fault build is that path with -faults.
     const RunResult r = Run("-en", c.wrapper);
-    EXPECT_EQ(r.Status, 0);
+    // A complete list, in record order: the status says the sort failed.
+    EXPECT_EQ(r.Status, 4);
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.message))) << r.Err;
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
     EXPECT_EQ(RunFiles(), c.runFiles);
@@ -234,8 +235,9 @@ TEST_F(IndexRunTest, RecordsPastTheSixteenBitNumbersAreToldAndNeverMisnumbered) 
   // be listed.
   MakeBbs("--records 65538 --listable-only");
   const RunResult r = Run("-en");
-  EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, ".\\FILESPEC.DAT: records after 65535 cannot be listed\n");
+  // A complete list, but the status says records were left out.
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_EQ(r.Err, "quendrix: .\\FILESPEC.DAT: records after 65535 cannot be listed\n");
   EXPECT_TRUE(RunFiles().empty());
   const std::vector<Entry> index = ReadIndex(dir_ / "QUENDRIX.IDX");
   for (size_t i = 1; i < index.size(); ++i) ASSERT_LE(index[i - 1].Name, index[i].Name) << i;
@@ -253,7 +255,7 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
   // A file-size limit below QUENDRIX.TMP's size stands for the full disk.
   const RunResult r = Run("-en", "prlimit --fsize=2000");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Error during write to QUENDRIX.TMP\n");
+  EXPECT_EQ(r.Err, "quendrix: Error during write to QUENDRIX.TMP: File too large\n");
   EXPECT_EQ(List(), previousList);
   EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.IDX"), previousIndex);
 }

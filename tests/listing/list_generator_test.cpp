@@ -371,12 +371,14 @@ TEST_F(ListGeneratorTest, StatusRowsOfTheOtherModes) {
   EXPECT_EQ(RowText(14, 20, 17), "8 Records written");
 }
 
-TEST_F(ListGeneratorTest, EscapeEndsTheWalkAndKeepsWhatWasWritten) {
+TEST_F(ListGeneratorTest, EscapeEndsTheWalkAndKeepsThePreviousList) {
   WriteFile("ALLFILES.TXT", kOldList);
   Options.SortByRecord = true;
   HeadlessFeedKeys("x\x1b");
-  EXPECT_EQ(Generate(), 1);
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + kZip + kAbc);
+  EXPECT_EQ(Generate(), kListStopped);
+  // Two records were written when Escape came; that list is not published.
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+  EXPECT_EQ(RowText(2, 2, 26), "Closing file  ALLFILES.TXT");
   EXPECT_EQ(RowText(14, 20, 17), "2 Records written");
   EXPECT_EQ(HeadlessKeysLeft(), 0u);
   EXPECT_TRUE(HeadlessErrors().empty());
@@ -384,9 +386,13 @@ TEST_F(ListGeneratorTest, EscapeEndsTheWalkAndKeepsWhatWasWritten) {
 
 TEST_F(ListGeneratorTest, EscapeInAreaModeSkipsTheRemainingAreas) {
   HeadlessFeedKeys("\x1b");
-  EXPECT_EQ(Generate(), 1);
+  EXPECT_EQ(Generate(), kListStopped);
   // The first step (ABC.DOC, of area B) is not taken; Escape follows it.
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + "Area A - Utilities\r\n");
+  EXPECT_EQ(RowText(12, 20, 18), "Area A - Utilities");
+  EXPECT_EQ(RowText(14, 20, 17), "0 Records written");
+  EXPECT_FALSE(FileExists("ALLFILES.TXT"));
+  // No temporary list is left behind either.
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"FILESPEC.DAT", "QUENDRIX.IDX", "LIST.FMT"}));
 }
 
 TEST_F(ListGeneratorTest, MissingDatabaseWritesNoList) {
@@ -456,7 +462,7 @@ TEST_P(LargeDatabaseTest, StopsAfterTheLastNumberedRecord) {
   WriteFile("FILESPEC.DAT", bytes);
   UseFormat(Code(18) + " " + Code(3) + "\r\n");
   Options.SortByRecord = true;
-  EXPECT_EQ(Generate(), 1);
+  EXPECT_EQ(Generate(), c.Reported ? kListCut : kListWritten);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + c.Listed);
   if (c.Reported) {
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"FILESPEC.DAT: records after 65535 cannot be listed"});

@@ -223,12 +223,22 @@ TEST_F(ListRunTest, BypassingTheIndexUsesTheOneAnEarlierRunLeft) {
             kHeader + kAreaA + kApple + kZip + kAreaB + kAbc + kEdge + kNoDate + kOld + kAreaC + kCFile);
 }
 
-TEST_F(ListRunTest, EscapeEndsTheWalkAndPutsTheShortListInPlace) {
+TEST_F(ListRunTest, EscapeEndsTheWalkAndKeepsThePreviousList) {
   WriteFile("ALLFILES.TXT", kOldList);
-  const RunResult r = Run("-er", "\x1b");
+  const std::set<std::string> before = DirectoryNames();
+  const RunResult r = Run("-r", "\x1b");
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Err, "quendrix: stopped by a key; ALLFILES.TXT was not replaced\n");
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+  EXPECT_EQ(DirectoryNames(), before);
+}
+
+TEST_F(ListRunTest, EventModeWithoutATerminalReadsNoKeys) {
+  // Bytes on standard input (a pipe, a "while read" loop) are no key presses.
+  const RunResult r = Run("-er", "\x1b\x1b\x1b");
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kHeader + kZip);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kHeader + kZip + kAbc + kNoDate + kOld + kCFile + kApple + kLower + kEdge);
 }
 
 struct FailureCase {
@@ -249,7 +259,7 @@ TEST_P(ListFailureTest, ReportsAndLeavesThePreviousList) {
   std::set<std::string> before = DirectoryNames();
   const RunResult r = Run(c.Args);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, std::string(c.Message) + "\n");
+  EXPECT_EQ(r.Err, "quendrix: " + std::string(c.Message) + ": No such file or directory\n");
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
   std::set<std::string> after = DirectoryNames();
   after.erase("QUENDRIX.IDX");  // the index steps may have run before the failure
@@ -284,7 +294,7 @@ TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   // every write past it fail as a full disk does.
   const RunResult r = Run("-er", "", "sh -c 'ulimit -f 2 && trap \"\" XFSZ && exec \"$0\" \"$@\"'");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Error during write to ALLFILES.TXT\n");
+  EXPECT_EQ(r.Err, "quendrix: Error during write to ALLFILES.TXT: File too large\n");
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
   EXPECT_EQ(DirectoryNames(), before);
 }
@@ -322,7 +332,7 @@ TEST_F(ListRunTest, FormatErrorBoxOverTheIndexGeneratorWindow) {
   const fs::path log = dir_ / "screen.log";
   const RunResult r = Run("-e", "", "QUENDRIX_SCREEN_LOG=" + log.string());
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Cannot access QUENDRIX.FMT\n");
+  EXPECT_EQ(r.Err, "quendrix: Cannot access QUENDRIX.FMT: No such file or directory\n");
   const std::vector<ScreenPicture> pictures = ReadScreenLog(log);
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[0].Kind, "error");

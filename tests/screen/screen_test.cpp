@@ -113,6 +113,38 @@ TEST_F(ScreenTest, ErrorBoxInEventModeSleepsOneSecondWithoutKeys) {
   EXPECT_EQ(HeadlessKeysLeft(), 1u);
 }
 
+// Headless, each box's message goes to standard error at once: the program's
+// name, the box's text, the reason noted for the failure and the noted
+// advice on a line of its own. A reason is told once, never for a later
+// message that is no file failure.
+TEST_F(ScreenTest, ErrorBoxTellsItsMessageWithTheNotedReason) {
+  Options.EventMode = true;
+  struct Case {
+    const char* reason;  // nullptr: nothing noted
+    const char* hint;
+    const char* message;
+    std::string told;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "Aborted by ESC", "quendrix: Aborted by ESC\n"},
+      {"No such file or directory", nullptr, "Cannot access [.\\FILESPEC.DAT]",
+       "quendrix: Cannot access [.\\FILESPEC.DAT]: No such file or directory\n"},
+      {"drive C: is not mapped", "set QUENDRIX_DRIVE_C to the directory that stands for drive C:",
+       "Cannot access [C:\\WC\\CONFIGWC.BBS]",
+       "quendrix: Cannot access [C:\\WC\\CONFIGWC.BBS]: drive C: is not mapped\n"
+       "quendrix: set QUENDRIX_DRIVE_C to the directory that stands for drive C:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.reason != nullptr) NoteFileFailure(c.reason, c.hint);
+    testing::internal::CaptureStderr();
+    ShowError(c.message);
+    ShowError("Records exceeds max limit!");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told + "quendrix: Records exceeds max limit!\n");
+    EXPECT_EQ(HeadlessErrors().back(), "Records exceeds max limit!");
+  }
+}
+
 TEST_F(ScreenTest, KeyPollAndReadKeyPair) {
   HeadlessFeedKeys("");
   EXPECT_EQ(KeyPoll(), 0);

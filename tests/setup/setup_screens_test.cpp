@@ -127,13 +127,14 @@ TEST_F(SetupTest, ChoiceTwoStartsFromTheDefaultsWhateverTheRecordHeld) {
 TEST_F(SetupTest, ChoiceTwoEndingKeysAndTypedPaths) {
   ConfigRecord record = DefaultRecord();
   // Escape first keeps a default; Escape after typing empties the field; a
-  // typed path is kept up to its first blank; Down goes on like Enter.
+  // typed path keeps its inner blank and loses the fill; Down goes on like
+  // Enter.
   HeadlessFeedKeys("2" + kEsc + "X" + kEsc + Times(kDel, 12) + "OUT LIST.TXT" + kEnter + kDown);
   EXPECT_EQ(ChoosePaths(record), 1);
   EXPECT_EQ(HeadlessKeysLeft(), 0u);
   EXPECT_EQ(FieldBytes(record.ConfigWCPath, 96), PaddedAndCut("CONFIGWC.BBS"));
   EXPECT_STREQ(record.FileSpecPath, "");
-  EXPECT_STREQ(record.OutputPath, "OUT");
+  EXPECT_STREQ(record.OutputPath, "OUT LIST.TXT");
   EXPECT_EQ(FieldBytes(record.FormatPath, 96), PaddedAndCut("QUENDRIX.FMT"));
 }
 
@@ -292,14 +293,14 @@ TEST_F(SetupTest, LongPathIsShownWholeAndKept) {
   EXPECT_EQ(RowText(8, 8, 72), path.substr(0, 72));
 }
 
-TEST_F(SetupTest, EditedFieldsAreCutAtTheirFirstBlank) {
+TEST_F(SetupTest, EditedPathsKeepInnerBlanksAreasAreCutAtTheFirst) {
   ConfigRecord record = DefaultRecord();
-  // Row 1: the database path replaced by a typed one with a blank in it.
-  // Row 4: area letters typed with blanks between them.
-  HeadlessFeedKeys(kDown + kEnter + Times(kDel, 12) + "D:\\FILES LIST.DAT" + kEnter + Times(kDown, 3) +
+  // Row 1: the database path replaced by a typed one with a blank in it and
+  // blanks after it. Row 4: area letters typed with blanks between them.
+  HeadlessFeedKeys(kDown + kEnter + Times(kDel, 12) + "D:\\FILES LIST.DAT  " + kEnter + Times(kDown, 3) +
                    kEnter + "A B C" + kEnter + kEsc);
   EXPECT_EQ(EditSetup(record), 1);
-  EXPECT_STREQ(record.FileSpecPath, "D:\\FILES");
+  EXPECT_STREQ(record.FileSpecPath, "D:\\FILES LIST.DAT");
   EXPECT_STREQ(record.ExcludeAreas, "A");
   EXPECT_STREQ(record.ConfigWCPath, "CONFIGWC.BBS");
   std::string areas = "A";

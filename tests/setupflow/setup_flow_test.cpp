@@ -155,17 +155,18 @@ TEST_F(SetupFlow, OutdatedFileIsRemovedAndRebuilt) {
 }
 
 TEST_F(SetupFlow, TypedPathsInTheEntryScreen) {
-  // A path typed with a blank keeps what comes before it; Escape at once
-  // keeps the default; Escape after typing leaves the field empty. Nothing
-  // fills the fields again after the cut, so the bytes behind each
-  // terminator stay as the edit left them.
-  RunSetupWith("2" + Times(kDel, 12) + "C:\\WC\\CONFIGWC.BBS" + kEnter + kEsc + Times(kDel, 12) + "MY LIST.TXT" +
+  // A path typed with blanks after it loses them; one with a blank inside is
+  // kept whole; Escape at once keeps the default; Escape after typing leaves
+  // the field empty. Nothing fills the fields again after the cut, so the
+  // bytes behind each terminator stay as the edit left them.
+  RunSetupWith("2" + Times(kDel, 12) + "C:\\WC\\CONFIGWC.BBS   " + kEnter + kEsc + Times(kDel, 12) + "MY LIST.TXT" +
         kEnter + "x" + kEsc + kEsc);
   std::string expected = PlainRecord(Texts{});
   PutPaddedAndCut(expected, kConfigWCPath, "C:\\WC\\CONFIGWC.BBS", 62);
   PutPaddedAndCut(expected, kFileSpecPath, "FILESPEC.DAT", 62);
-  // Twelve deletes and eleven typed characters leave a 61-character text.
-  PutFilled(expected, kOutputPath, std::string("MY\0LIST.TXT", 11), 61);
+  // Twelve deletes and eleven typed characters leave a 61-character text,
+  // cut after its last character.
+  PutFilled(expected, kOutputPath, std::string("MY LIST.TXT\0", 12), 61);
   // The typed x went in front of the default, then Escape emptied the text.
   PutFilled(expected, kFormatPath, std::string("\0QUENDRIX.FMT", 13), 62);
   EXPECT_EQ(Config(), expected);
@@ -204,11 +205,13 @@ TEST_F(SetupEditorFlow, DownWrapsToTheFirstRow) {
   EXPECT_EQ(Config(), EditedRecord(t));
 }
 
-TEST_F(SetupEditorFlow, BlanksCutTypedPathsAndAreas) {
-  RunSetupWith(kDown + kEnter + Times(kDel, 12) + "D:\\MY FILES\\FILESPEC.DAT" + kEnter + Times(kDown, 3) + kEnter +
-        "A B" + kEnter + kEsc);
+TEST_F(SetupEditorFlow, PathsKeepInnerBlanksAreasAreCutAtTheFirst) {
+  // A path with a blank inside and blanks after it: stored whole, without
+  // the blanks after it. Area letters: only the first of "A B" is kept.
+  RunSetupWith(kDown + kEnter + Times(kDel, 12) + "D:\\MY FILES\\FILESPEC.DAT  " + kEnter + Times(kDown, 3) +
+        kEnter + "A B" + kEnter + kEsc);
   Texts t;
-  t.FileSpec = "D:\\MY";
+  t.FileSpec = "D:\\MY FILES\\FILESPEC.DAT";
   t.Areas = "A";
   EXPECT_EQ(Config(), EditedRecord(t));
 }

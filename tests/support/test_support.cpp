@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,31 @@ std::string RowText(int row, int column, int width) {
 
 std::string BuiltProgram(const std::string& name) { return std::string(QUENDRIX_BINARY_DIR) + "/" + name; }
 
+std::string HelpText() {
+  return "Quendrix.exe  v2.2d  Oct 15 1990\n"
+         "Free for every sysop - Quendrix team\n"
+         "\nSyntax:  Quendrix /<action> -<options>\n\n"
+         "actions:\n"
+         "\t\th, ?\thelp screen\n"
+         "\t\ts\tsetup\n"
+         "\noptions:\n"
+         "\t\tamm/dd/yy\tafter date\n"
+         "\t\td\t\tuse default format\n"
+         "\t\te\t\tevent, never wait for keypress\n"
+         "\t\tn\t\tname sort only\n"
+         "\t\tr\t\tsort by record number\n"
+         "\t\ts\t\tbypass sorting index file\n";
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+
 static std::string Slurp(const fs::path& p) {
   std::string s = ReadFile(p);
   fs::remove(p);
@@ -65,7 +91,7 @@ static std::string Slurp(const fs::path& p) {
 }
 
 RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& keys,
-                     const std::string& env) {
+                     const std::string& env, const std::string& program) {
   static std::atomic<int> counter{0};
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   fs::path in = fs::temp_directory_path() / ("qin-" + tag);
@@ -73,7 +99,7 @@ RunResult RunProgram(const fs::path& dir, const std::string& args, const std::st
   fs::path err = fs::temp_directory_path() / ("qerr-" + tag);
   WriteFile(in, keys);
   std::string cmd = "cd '" + dir.string() + "' && env -u QUENDRIX_SCREEN_LOG " + env + " " +
-                    BuiltProgram("quendrix") + " " + args + " <'" + in.string() + "' >'" +
+                    BuiltProgram(program) + " " + args + " <'" + in.string() + "' >'" +
                     out.string() + "' 2>'" + err.string() + "'";
   int raw = std::system(cmd.c_str());
   RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(out), Slurp(err)};

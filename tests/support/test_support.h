@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Runs each test in a fresh scratch directory (the current directory during
 // the test) with a reset headless platform and default run options.
@@ -30,15 +31,22 @@ uint8_t CellChar(int column, int row);
 uint8_t CellAttr(int column, int row);
 std::string RowText(int row, int column = 0, int width = 80);
 
-// Runs the built program in dir with the arguments (a shell-quoted string)
-// and standard input from keys; returns the exit status and fills the
-// captured standard output and error.
+// Runs the built program (quendrix unless another is named) in dir with the
+// arguments (a shell-quoted string) and standard input from keys; returns the
+// exit status and fills the captured standard output and error.
 struct RunResult {
   int Status;
   std::string Out;
   std::string Err;
 };
 RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
-                     const std::string& keys = "", const std::string& env = "");
+                     const std::string& keys = "", const std::string& env = "",
+                     const std::string& program = "quendrix");
 // Path of a built program (quendrix, quendrix-sample, ...).
 std::string BuiltProgram(const std::string& name);
+
+// The help text, byte for byte as the program prints it.
+std::string HelpText();
+// The lines of a text (split at line feeds), sorted: two lists with the same
+// lines in another order compare equal.
+std::vector<std::string> SortedLines(const std::string& text);

@@ -7,8 +7,8 @@
 # picture. After the normal exit, after SIGTERM and after Ctrl-C the
 # terminal must be as before: the same stty modes, the cursor shown, the
 # alternate screen left, and the shell reading typed lines. After the normal
-# exit the last screen stays, with the shell's output starting on its bottom
-# row.
+# exit the last screen stays, with the error box's message on standard error
+# starting on its bottom row and the shell's output after it.
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
 set -u
@@ -120,10 +120,15 @@ for TERM_NAME in xterm-256color screen linux; do
   elapsed=$(($(now_ms) - started))
   ((elapsed < 800)) || fail "Escape took $elapsed ms to act"
   wait_for "rc=1"
-  # The last screen stays, the shell going on from the start of its bottom
-  # row (its next line scrolls the title bar away, as on the PC).
-  pane | grep -qF "▐▒Reading [CONFIGWC.BBS] ...▒▒▒" || fail "last screen gone after exit"
-  pane | grep -qF "rc=1▒▒▒" || fail "shell output not on the last screen's bottom row"
+  # The last screen stays. The error box's message, kept for standard error
+  # while the screen was shown, is written from the start of its bottom row
+  # once the terminal is restored, and the shell goes on below it (its lines
+  # scroll the top rows away, as on the PC).
+  mapfile -t after < <(pane)
+  [ "${after[21]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "last screen gone after exit"
+  [ "${after[22]:0:68}" = "quendrix: Cannot access [CONFIGWC.BBS]: No such file or directory▒▒▒" ] ||
+    fail "message not on the last screen's bottom row"
+  [ "${after[23]}" = "rc=1" ] || fail "shell output not after the message"
   expect_restored normal one
 
   # SIGTERM while the error box waits.
