@@ -38,10 +38,12 @@ std::array<Utf8Form, 256> BuildForms(Glyphs glyphs) {
   return forms;
 }
 
+// Built at start-up from the platform's table, which is constant.
+const std::array<Utf8Form, 256> gControlForms = BuildForms(Glyphs::Controls);
+const std::array<Utf8Form, 256> gScreenForms = BuildForms(Glyphs::Screen);
+
 const std::array<Utf8Form, 256>& Forms(Glyphs glyphs) {
-  static const std::array<Utf8Form, 256> controls = BuildForms(Glyphs::Controls);
-  static const std::array<Utf8Form, 256> screen = BuildForms(Glyphs::Screen);
-  return glyphs == Glyphs::Controls ? controls : screen;
+  return glyphs == Glyphs::Controls ? gControlForms : gScreenForms;
 }
 
 }  // namespace

@@ -13,7 +13,13 @@ std::string IsoDay(int32_t dayNumber) {
   DayNumberToCivil(dayNumber, &year, &month, &day);
   char text[32];
   if (year >= 0 && year <= 9999) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), month, day);
+    // Written directly: the page and the document give two dates a file.
+    const int y = static_cast<int>(year);
+    const char digits[] = {static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), '-',
+                           static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
+                           static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)};
+    return std::string(digits, sizeof digits);
   } else {
     std::snprintf(text, sizeof text, "%c%05lld-%02d-%02d", year < 0 ? '-' : '+',
                   year < 0 ? -static_cast<long long>(year) : static_cast<long long>(year), month, day);

@@ -26,7 +26,10 @@ const char* Entity(char c) {
 
 void AppendHtmlText(std::string& out, std::string_view cp437) {
   for (const char c : cp437) {
-    if (const char* entity = Entity(c)) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'') {
+      out += c;  // most of every text: printable ASCII that means nothing to HTML
+    } else if (const char* entity = Entity(c)) {
       out += entity;
     } else {
       AppendUtf8(out, static_cast<uint8_t>(c), Glyphs::Screen);
