@@ -14,12 +14,16 @@ configure:
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds, makes a sample BBS in demo/ (once) and runs the unattended list job there.
+# Builds, makes a sample BBS in demo/ (once) and runs the unattended list job
+# there, then the web exports of the same board.
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quendrix quendrix-sample
+	cmake --build $(BUILD) -j $(JOBS) --target quendrix quendrix-sample quendrix-export
 	@test -f demo/FILESPEC.DAT || $(BUILD)/quendrix-sample demo --records 400
 	cd demo && ../$(BUILD)/quendrix -e; status=$$?; \
 	  echo "List written to $(CURDIR)/demo/ALLFILES.TXT (exit status $$status)"; exit $$status
+	cd demo && ../$(BUILD)/quendrix-export --text ALLFILES.UTF8.TXT --html files.html --json files.json; \
+	  status=$$?; echo "Exports written to $(CURDIR)/demo/ALLFILES.UTF8.TXT, files.html and files.json" \
+	  "(exit status $$status)"; exit $$status
 
 # Installs the programs (stripped), manual pages and format files under PREFIX.
 PREFIX ?= /usr/local

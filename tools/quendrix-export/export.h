@@ -1,0 +1,112 @@
+// quendrix-export: the board's files for the web, from the same run. It reads
+// what `quendrix -e` reads (QUENDRIX.CNF, CONFIGWC.BBS, FILESPEC.DAT, the
+// format file), takes the same directory lock and writes, each through a
+// replace stream that is put in place only when every output is complete:
+// the list as UTF-8 text, one self-contained HTML page, and a JSON document.
+//
+// Model: the list's own order comes from the program's own index
+// (BuildIndex and SortIndex, work files in the working directory); the text
+// copy is the list itself, written by GenerateList into a private work file
+// and converted. The page and the document walk the same index over fixed
+// tables of 65,536 entries; each listed record is read once by number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------- exit statuses
+
+inline constexpr int kExportDone = 0;        // every requested output written
+inline constexpr int kExportFailed = 1;      // stopped at a failure; nothing replaced
+inline constexpr int kExportUsage = 2;       // the command line was wrong
+inline constexpr int kExportUnsorted = 4;    // complete, but in record order: the sort failed
+inline constexpr int kExportLocked = 75;     // another run holds this directory's lock
+
+inline constexpr char kExportName[] = "quendrix-export";
+
+// ---------------------------------------------------------------- code_page.cpp
+//
+// Two readings of a code page 437 byte as UTF-8. The text copy maps 00h-1Fh
+// and 7Fh to the control characters themselves, exactly as iconv's CP437
+// does, so that it is byte for byte the list converted; the page shows every
+// byte as the PC screen draws it (01h-1Fh as their glyphs, 7Fh as a house,
+// 00h as a blank), since a browser shows control characters as nothing.
+// Both map 80h-FFh alike (FFh is a no-break space).
+
+enum class Glyphs { Controls, Screen };
+
+// Appends the byte's UTF-8 form (1 to 3 bytes).
+void AppendUtf8(std::string& out, uint8_t byte, Glyphs glyphs);
+// The Unicode code point of the byte.
+char32_t CodePoint(uint8_t byte, Glyphs glyphs);
+
+// Converts a stream of list bytes into the text copy: UTF-8, every CR LF
+// pair turned into LF. The state carries a CR at a piece's end to the next.
+struct TextCopyState {
+  bool PendingCr = false;
+};
+void ConvertListPiece(std::string_view piece, TextCopyState& state, std::string& out);
+// Writes out a CR still held at the end of the list.
+void FinishListCopy(TextCopyState& state, std::string& out);
+
+// ---------------------------------------------------------------- html_writer.cpp
+
+// Appends code page 437 text converted with screen glyphs and escaped for
+// HTML text and attribute values (& < > " ').
+void AppendHtmlText(std::string& out, std::string_view cp437);
+// Appends UTF-8 text (the command line's title) escaped for HTML.
+void AppendHtmlUtf8(std::string& out, std::string_view utf8);
+
+// ---------------------------------------------------------------- json_writer.cpp
+
+// Appends a JSON string (quotes included) of code page 437 text converted
+// with control characters; ", \ and every control character are escaped.
+void AppendJsonString(std::string& out, std::string_view cp437);
+// The same for text that is UTF-8 already.
+void AppendJsonUtf8(std::string& out, std::string_view utf8);
+
+// ---------------------------------------------------------------- dates.cpp
+
+// A host day number as an ISO 8601 calendar date: YYYY-MM-DD for years 0 to
+// 9999, otherwise the expanded form, a sign and at least five digits
+// ("+10000-01-01", "-00001-12-31"). Calendar only: no time zone plays a part.
+std::string IsoDay(int32_t dayNumber);
+// True when the day number falls in years 0000 to 9999 (a valid HTML date).
+bool IsPlainIsoDay(int32_t dayNumber);
+// A second count as HH:MM:SS when it lies within one day (0..86399).
+bool IsoTimeOfDay(int32_t seconds, std::string& out);
+// A moment (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
+std::string IsoMoment(int64_t seconds);
+
+// ---------------------------------------------------------------- command_line.cpp
+
+enum class ExportOrder { Area, Name, Record };
+
+struct ExportRequest {
+  std::string TextPath;       // --text: the UTF-8 list, or empty
+  std::string HtmlPath;       // --html: the page, or empty
+  std::string JsonPath;       // --json: the document, or empty
+  ExportOrder Order = ExportOrder::Area;
+  bool AfterGiven = false;    // --after given
+  int AfterYear = 1980;       // the cutoff date (full year, month 1..12, day 1..31)
+  int AfterMonth = 1;
+  int AfterDay = 1;
+  bool ExcludeGiven = false;  // --exclude given: Exclude replaces ExcludeAreas
+  std::string Exclude;        // upper-case area letters, at most 26
+  std::string Title;          // --title, UTF-8; empty for the default
+  bool Help = false;          // --help
+  bool Version = false;       // --version
+};
+
+// Parses the arguments after the program name. False with a message in why
+// when they are wrong.
+bool ParseExportArguments(int argc, char** argv, ExportRequest& request, std::string& why);
+// The text --help prints.
+extern const char kExportHelpText[];
+
+// ---------------------------------------------------------------- export_run.cpp
+
+// The whole export in the current directory; messages go to standard error.
+// Returns the exit status.
+int RunExport(const ExportRequest& request);

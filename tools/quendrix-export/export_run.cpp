@@ -1,0 +1,823 @@
+// One export run in the board's Quendrix directory: the lock, the
+// configuration, the area names, the index, then the outputs.
+//
+// Model: the program's own procedures do the reading and the list; their
+// error boxes are written to standard error one line each, as in any
+// headless run, and never wait (the key stream is empty). The text copy is
+// GenerateList's list, written into the work file QUENDRIX.EXP and converted
+// into the output. The page and the document read FILESPEC.DAT once in file
+// order (which records are listed, and their areas), then walk the index in
+// the list's order, reading each listed record by number. Every output is a
+// replace stream; all are put in place only after all were written.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "config/config.h"
+#include "driver/run_options.h"
+#include "host/host.h"
+#include "index/index.h"
+#include "listing/listing.h"
+#include "platform/platform.h"
+#include "platform/test_seams.h"
+#include "screen/screen.h"
+#include "tools/quendrix-export/export.h"
+
+namespace {
+
+// The list in code page 437 while the text copy is made from it.
+constexpr char kListWorkFile[] = "QUENDRIX.EXP";
+constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
+constexpr char kDefaultTitle[] = "Files on this board";
+constexpr int kFormatVersion = 1;
+// The page's section for records whose area letter names no area in use.
+constexpr int kOtherSection = 26;
+constexpr int kSections = 27;
+// Output is handed to its stream in pieces of about this size.
+constexpr size_t kFlushBytes = 64 * 1024;
+
+// What the walk works from, fixed in size: the index and, for every record
+// number, whether the record is listed and its area letter.
+struct WalkTables {
+  IndexEntry Entries[kMaxRecords];
+  uint32_t EntryCount;
+  uint8_t Kept[kMaxRecords];    // 1: listable and newer than the cutoff
+  uint8_t Letter[kMaxRecords];  // the record's area letter
+  uint32_t RecordCount;         // whole records read in file order
+};
+WalkTables gTables;
+
+// One requested output.
+struct Output {
+  const std::string* Path;  // as given on the command line
+  DosStream* Stream;        // the replace stream, once opened
+  std::string Pending;      // written but not yet handed to the stream
+};
+
+struct ExportRun {
+  const ExportRequest* Request;
+  ConfigRecord Config;
+  WorkRecord Work;
+  int ExcludeLength;              // letters in ExcludeAreas
+  int AreasInUse;                 // AreaCount within 0..26
+  bool Unsorted;                  // the sort failed: the index is in record order
+  int Database;                   // FILESPEC.DAT, read-only
+  bool Failed;                    // a failure was reported; nothing is to be replaced
+  Output Text, Html, Json;
+  uint32_t SectionCounts[kSections];
+  uint32_t Total;                 // rows in the page and the document
+  std::string GeneratedAt;        // ISO 8601 moment of the run
+};
+
+// ---------------------------------------------------------------- messages
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kExportName, message.c_str());
+  std::fflush(stderr);
+}
+
+// The message, then the reason the last file service noted, if any.
+void SayWithReason(const std::string& message) {
+  const char* reason = FileFailureReason();
+  Say(*reason != '\0' ? message + ": " + reason : message);
+  const char* hint = FileFailureHint();
+  if (*hint != '\0') Say(hint);
+}
+
+// ---------------------------------------------------------------- inputs
+
+// True when QUENDRIX.CNF is there with its 512 bytes, so that LoadConfig
+// reads it and never opens the File Paths menu (nor removes a file of
+// another size).
+bool ConfigFilePresent() {
+  DosStream* stream = StreamOpen(kConfigFileName, "rb");
+  if (stream == nullptr) return false;
+  const long length = StreamLength(stream);
+  StreamClose(stream);
+  return length == static_cast<long>(sizeof(ConfigRecord));
+}
+
+// Upper-cases ExcludeAreas (as the list does) and counts its letters.
+int PrepareExclusions(ConfigRecord& record) {
+  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
+  for (int i = 0; i < length; ++i) {
+    char& c = record.ExcludeAreas[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return length;
+}
+
+bool IsExcluded(const ExportRun& run, uint8_t letter) {
+  if (letter == 0) return false;
+  return std::memchr(run.Config.ExcludeAreas, letter, static_cast<size_t>(run.ExcludeLength)) != nullptr;
+}
+
+// The device and inode of an existing file, by its DOS path.
+bool Identify(const char* path, dev_t* device, ino_t* inode) {
+  char resolved[4096];
+  struct stat st;
+  if (!DosResolvePath(path, resolved, sizeof resolved) || stat(resolved, &st) != 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
+// Refuses an output that names a file the board or the list run owns, or
+// another output: replacing it would destroy what the run reads.
+bool OutputsAreSafe(const ExportRun& run) {
+  std::string owned[kMaxRuns + 16];
+  int count = 0;
+  for (const char* path : {run.Config.ConfigWCPath, run.Config.FileSpecPath, run.Config.OutputPath,
+                           run.Config.FormatPath, kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName,
+                           kListWorkFile, "DEFAULT.FMT"}) {
+    owned[count++] = path;
+  }
+  for (int i = 0; i < kMaxRuns; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "sort%02d.mrg", i);
+    owned[count++] = name;
+  }
+  const Output* outputs[] = {&run.Text, &run.Html, &run.Json};
+  for (int i = 0; i < 3; ++i) {
+    const Output& out = *outputs[i];
+    if (out.Path->empty()) continue;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char resolved[4096];
+    if (!DosResolvePath(out.Path->c_str(), resolved, sizeof resolved)) continue;  // fails at its open
+    const bool exists = Identify(out.Path->c_str(), &device, &inode);
+    for (int j = 0; exists && j < count; ++j) {
+      dev_t d = 0;
+      ino_t n = 0;
+      if (Identify(owned[j].c_str(), &d, &n) && d == device && n == inode) {
+        Say(*out.Path + " is " + owned[j] + ", which the board or quendrix uses: choose another output file");
+        return false;
+      }
+    }
+    for (int j = i + 1; j < 3; ++j) {
+      const Output& other = *outputs[j];
+      char otherResolved[4096];
+      if (other.Path->empty() || !DosResolvePath(other.Path->c_str(), otherResolved, sizeof otherResolved)) continue;
+      dev_t d = 0;
+      ino_t n = 0;
+      const bool same = std::strcmp(resolved, otherResolved) == 0 ||
+                        (exists && Identify(other.Path->c_str(), &d, &n) && d == device && n == inode);
+      if (same) {
+        Say(*out.Path + " is given for two outputs");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX as the list run does;
+// a failed sort leaves the unsorted index in its place. False when no index
+// could be built.
+bool PrepareIndex(ExportRun& run) {
+  if (BuildIndex(run.Config) == -1) return false;
+  DosDelete(kIdxFileName);
+  if (SortIndex() != 0) {
+    DosDelete(kTmpFileName);
+    return true;
+  }
+  DosDelete(kIdxFileName);
+  if (DosRename(kTmpFileName, kIdxFileName) != 0) {
+    SayWithReason("cannot keep the unsorted index as " + std::string(kIdxFileName));
+    return false;
+  }
+  run.Unsorted = true;
+  return true;
+}
+
+// Reads FILESPEC.DAT once in file order: which records the list takes
+// (listable, newer than the cutoff) and their area letters.
+bool ReadSelection(ExportRun& run) {
+  FileRecord record;
+  uint32_t n = 0;
+  for (;;) {
+    const int got = ReadNextRecord(run.Database, record);
+    if (got < 0) {
+      SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
+      return false;
+    }
+    if (got != kFileRecordSize) break;  // the end, or a trailing piece that is no record
+    if (n >= kMaxRecords) {
+      // Past the last record number. The index and the list say so
+      // themselves; the record-order walk of the page and document alone
+      // says it here.
+      if (run.Request->Order == ExportOrder::Record && run.Request->TextPath.empty()) {
+        char message[160];
+        std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
+        Say(message);
+      }
+      break;
+    }
+    gTables.Kept[n] = RecordListable(record) && PassesCutoff(record, Options.AfterTime) ? 1 : 0;
+    gTables.Letter[n] = RecordAreaLetter(record);
+    ++n;
+  }
+  gTables.RecordCount = n;
+  return true;
+}
+
+bool LoadIndex() {
+  DosStream* in = StreamOpen(kIdxFileName, "rb");
+  if (in == nullptr) {
+    SayWithReason(std::string("cannot read ") + kIdxFileName);
+    return false;
+  }
+  gTables.EntryCount =
+      static_cast<uint32_t>(StreamRead(gTables.Entries, sizeof(IndexEntry), kMaxRecords, in));
+  const bool failed = StreamError(in);
+  StreamClose(in);
+  if (failed) SayWithReason(std::string("cannot read ") + kIdxFileName);
+  return !failed;
+}
+
+// ---------------------------------------------------------------- the walk
+
+// The page's section of an area letter.
+int SectionOf(const ExportRun& run, uint8_t letter) {
+  return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
+}
+
+// Calls visit(record number) for every listed record of the section (or of
+// all, for section -1) in the list's order: the index per area, the index
+// in name order, or the database in record order.
+template <typename Visit>
+void ForEachRow(const ExportRun& run, int section, Visit visit) {
+  if (run.AreasInUse == 0) return;  // the list walks nothing without areas
+  const ExportOrder order = run.Request->Order;
+  if (order == ExportOrder::Record) {
+    for (uint32_t n = 0; n < gTables.RecordCount; ++n) {
+      if (!gTables.Kept[n] || IsExcluded(run, gTables.Letter[n])) continue;
+      if (section >= 0 && SectionOf(run, gTables.Letter[n]) != section) continue;
+      if (!visit(n)) return;
+    }
+    return;
+  }
+  for (int area = 0; area < run.AreasInUse; ++area) {
+    const auto letter = static_cast<uint8_t>('A' + area);
+    if (order == ExportOrder::Area && (IsExcluded(run, letter) || (section >= 0 && section != area))) continue;
+    for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+      const IndexEntry& entry = gTables.Entries[i];
+      const bool taken = order == ExportOrder::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
+      if (!taken) continue;
+      const uint32_t n = EntryRecordNumber(entry);
+      if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
+      if (!gTables.Kept[n]) continue;
+      if (order == ExportOrder::Name && section >= 0 && SectionOf(run, entry.AreaLetter) != section) continue;
+      if (!visit(n)) return;
+    }
+    if (order != ExportOrder::Area) return;  // one pass in name order
+  }
+}
+
+// Reads record n for writing; false after a message when it is gone.
+bool FetchRecord(ExportRun& run, uint32_t n, FileRecord& record) {
+  if (ReadRecordByNumber(run.Database, n, record) != kFileRecordSize) {
+    SayWithReason(std::string(run.Config.FileSpecPath) + " changed while it was read");
+    run.Failed = true;
+    return false;
+  }
+  NormalizeRecord(record);
+  return true;
+}
+
+void Flush(ExportRun& run, Output& out, bool all) {
+  if (out.Stream == nullptr || (!all && out.Pending.size() < kFlushBytes)) return;
+  if (!out.Pending.empty() &&
+      StreamWrite(out.Pending.data(), 1, out.Pending.size(), out.Stream) != out.Pending.size()) {
+    if (!run.Failed) SayWithReason("cannot write " + *out.Path);
+    run.Failed = true;
+  }
+  out.Pending.clear();
+}
+
+// ---------------------------------------------------------------- the page
+
+constexpr char kPageStyle[] =
+    ":root{color-scheme:light dark}\n"
+    "[hidden]{display:none!important}\n"
+    "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;max-width:80rem;padding:0 1rem 2rem}\n"
+    "pre.banner{font-family:\"DejaVu Sans Mono\",Consolas,monospace;line-height:1.15;overflow-x:auto}\n"
+    "nav ol{column-gap:2.5rem;columns:18rem auto;padding-left:1.5rem}\n"
+    "nav li{break-inside:avoid}\n"
+    "table{border-collapse:collapse;width:100%}\n"
+    "th,td{border-bottom:1px solid #8886;padding:.2rem .5rem;text-align:left;vertical-align:top}\n"
+    "td.name{font-family:monospace;white-space:nowrap}\n"
+    "td.size,td.hits{font-variant-numeric:tabular-nums;text-align:right}\n"
+    "td.date{white-space:nowrap}\n"
+    ".filter input{font:inherit;max-width:100%}\n"
+    "@media (max-width:40rem){\n"
+    " thead{clip:rect(0 0 0 0);height:1px;overflow:hidden;position:absolute;width:1px}\n"
+    " table,tbody,tr,td{display:block}\n"
+    " tr{border-bottom:1px solid #8886;padding:.4rem 0}\n"
+    " td{border:0;padding:0;text-align:left!important}\n"
+    " td.name{font-weight:bold}\n"
+    " td.size,td.date,td.hits,td.pwd{display:inline-block;margin-right:.8rem}\n"
+    " td.size::before{content:\"Size \"}td.hits::before{content:\"Hits \"}td.pwd::before{content:\"Password \"}\n"
+    "}\n"
+    "@media print{\n"
+    " body{font-size:9pt;max-width:none;padding:0}\n"
+    " .filter{display:none}\n"
+    " a{color:inherit;text-decoration:none}\n"
+    " thead{display:table-header-group}\n"
+    " tr{break-inside:avoid}\n"
+    " h2{break-after:avoid}\n"
+    "}\n";
+
+// Narrows the rows to those holding the typed text; ?q=TEXT fills the box.
+constexpr char kPageScript[] =
+    "(function(){\n"
+    "var box=document.getElementById(\"filter\");\n"
+    "var rows=document.querySelectorAll(\"tbody tr\");\n"
+    "var texts=[];\n"
+    "for(var i=0;i<rows.length;i++)texts.push(rows[i].textContent.toLowerCase());\n"
+    "function apply(){var q=box.value.toLowerCase();\n"
+    "for(var i=0;i<rows.length;i++)rows[i].hidden=q!==\"\"&&texts[i].indexOf(q)<0;}\n"
+    "box.addEventListener(\"input\",apply);\n"
+    "box.closest(\".filter\").hidden=false;\n"
+    "var q=new URLSearchParams(location.search).get(\"q\");\n"
+    "if(q){box.value=q;apply();}\n"
+    "})();\n";
+
+std::string Number(long long value) { return std::to_string(value); }
+
+// The area's heading text, "Area A - Name", escaped.
+void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
+  if (section == kOtherSection) {
+    out += "Other files";
+    return;
+  }
+  out += "Area ";
+  out += static_cast<char>('A' + section);
+  const char* name = run.Work.Areas.AreaNames[section];
+  const size_t length = strnlen(name, sizeof run.Work.Areas.AreaNames[section]);
+  if (length > 0) {
+    out += " - ";
+    AppendHtmlText(out, std::string_view(name, length));
+  }
+}
+
+// QUENDRIX.HDR as a preformatted banner, as the list shows it; false after a
+// message when it is there but cannot be read.
+bool AppendBanner(ExportRun& run, std::string& out) {
+  DosStream* in = StreamOpen(kHeaderFileName, "r");
+  if (in == nullptr) {
+    if (!PathExists(kHeaderFileName)) return true;
+    SayWithReason(std::string("cannot read ") + kHeaderFileName);
+    run.Failed = true;
+    return false;
+  }
+  out += "<pre class=\"banner\">";
+  char piece[kTemplateLineBytes];
+  int n = 0;
+  while ((n = StreamGets(piece, sizeof piece, in)) > 0) {
+    for (int i = 0; i < n; ++i) {
+      if (piece[i] == '\n') {
+        out += '\n';
+      } else {
+        AppendHtmlText(out, std::string_view(piece + i, 1));
+      }
+    }
+  }
+  out += "</pre>\n";
+  const bool failed = StreamError(in);
+  StreamClose(in);
+  if (failed) {
+    SayWithReason(std::string("cannot read ") + kHeaderFileName);
+    run.Failed = true;
+  }
+  return !failed;
+}
+
+const std::string& PageTitle(const ExportRun& run) {
+  static const std::string kDefault = kDefaultTitle;
+  return run.Request->Title.empty() ? kDefault : run.Request->Title;
+}
+
+bool SectionShown(const ExportRun& run, int section) {
+  if (section == kOtherSection) return run.SectionCounts[section] > 0;
+  return section < run.AreasInUse && !IsExcluded(run, static_cast<uint8_t>('A' + section));
+}
+
+void WritePageHead(ExportRun& run) {
+  std::string& out = run.Html.Pending;
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  AppendHtmlUtf8(out, PageTitle(run));
+  out += "</title>\n<style>\n";
+  out += kPageStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  AppendHtmlUtf8(out, PageTitle(run));
+  out += "</h1>\n<p>Generated <time datetime=\"" + run.GeneratedAt + "\">" + run.GeneratedAt.substr(0, 10) + " " +
+         run.GeneratedAt.substr(11, 5) + " UTC</time> by " + kExportName + " " + kVersion + ": <span id=\"total\">" +
+         Number(run.Total) + "</span> files";
+  if (run.Unsorted) out += ", in record order (the index could not be sorted)";
+  out += ".</p>\n";
+  if (!AppendBanner(run, out)) return;
+  out += "</header>\n<nav aria-label=\"Areas\">\n<h2>Areas</h2>\n<ol class=\"contents\">\n";
+  for (int s = 0; s < kSections; ++s) {
+    if (!SectionShown(run, s)) continue;
+    const std::string id = s == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + s);
+    out += "<li><a href=\"#" + id + "\">";
+    AppendSectionTitle(run, s, out);
+    out += "</a> <span class=\"count\">(" + Number(run.SectionCounts[s]) +
+           (run.SectionCounts[s] == 1 ? " file" : " files") + ")</span></li>\n";
+  }
+  out += "</ol>\n</nav>\n<main>\n<p class=\"filter\" hidden><label>Filter: <input type=\"search\" id=\"filter\" "
+         "autocomplete=\"off\" placeholder=\"name or description\"></label></p>\n";
+}
+
+void WriteSectionHead(ExportRun& run, int section) {
+  std::string& out = run.Html.Pending;
+  const std::string id = section == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + section);
+  out += "<section id=\"" + id + "\">\n<h2>";
+  AppendSectionTitle(run, section, out);
+  out += "</h2>\n";
+  if (run.SectionCounts[section] == 0) {
+    out += "<p class=\"empty\">No files.</p>\n";
+    return;
+  }
+  out += "<table>\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
+         "<th scope=\"col\">Hits</th><th scope=\"col\">Password</th><th scope=\"col\">Description</th></tr></thead>\n"
+         "<tbody>\n";
+}
+
+void WriteSectionTail(ExportRun& run, int section) {
+  if (run.SectionCounts[section] > 0) run.Html.Pending += "</tbody>\n</table>\n";
+  run.Html.Pending += "</section>\n";
+}
+
+void AppendHtmlDate(std::string& out, int32_t dayNumber) {
+  if (dayNumber == -1) {
+    out += "none";
+  } else if (IsPlainIsoDay(dayNumber)) {
+    const std::string day = IsoDay(dayNumber);
+    out += "<time datetime=\"" + day + "\">" + day + "</time>";
+  } else {
+    out += IsoDay(dayNumber);
+  }
+}
+
+void WriteRow(ExportRun& run, const FileRecord& record) {
+  std::string& out = run.Html.Pending;
+  out += "<tr><td class=\"name\">";
+  AppendHtmlText(out, RecordFileName(record));
+  out += "</td><td class=\"size\">" + Number(RecordFileSize(record)) + "</td><td class=\"date\">";
+  AppendHtmlDate(out, RecordFileDate(record));
+  out += "</td><td class=\"hits\">" + Number(RecordAccessCount(record)) + "</td><td class=\"pwd\">";
+  out += RecordPasswordRequired(record) ? "yes" : "no";
+  out += "</td><td class=\"desc\">";
+  AppendHtmlText(out, RecordDescription1(record));
+  if (*RecordDescription2(record) != '\0') {
+    out += "<br>";
+    AppendHtmlText(out, RecordDescription2(record));
+  }
+  out += "</td></tr>\n";
+}
+
+void WritePageTail(ExportRun& run) {
+  run.Html.Pending += "</main>\n<script>\n";
+  run.Html.Pending += kPageScript;
+  run.Html.Pending += "</script>\n</body>\n</html>\n";
+}
+
+// ---------------------------------------------------------------- the document
+
+const char* OrderName(ExportOrder order) {
+  switch (order) {
+    case ExportOrder::Name:
+      return "name";
+    case ExportOrder::Record:
+      return "record";
+    default:
+      return "area";
+  }
+}
+
+void WriteDocumentHead(ExportRun& run) {
+  std::string& out = run.Json.Pending;
+  const ExportRequest& request = *run.Request;
+  char after[16];
+  std::snprintf(after, sizeof after, "%04d-%02d-%02d", request.AfterYear, request.AfterMonth, request.AfterDay);
+  out += "{\n  \"format_version\": " + Number(kFormatVersion) + ",\n  \"generator\": ";
+  AppendJsonUtf8(out, std::string(kExportName) + " " + kVersion);
+  out += ",\n  \"generated\": \"" + run.GeneratedAt + "\",\n  \"title\": ";
+  AppendJsonUtf8(out, PageTitle(run));
+  out += ",\n  \"order\": \"" + std::string(OrderName(request.Order)) + "\",\n  \"sorted\": ";
+  out += run.Unsorted || request.Order == ExportOrder::Record ? "false" : "true";
+  out += ",\n  \"after\": ";
+  // mm/dd/yy may name month or day 0, which is no calendar date.
+  if (request.AfterMonth >= 1 && request.AfterDay >= 1) {
+    out += "\"" + std::string(after) + "\"";
+  } else {
+    out += "null";
+  }
+  out += ",\n  \"excluded_areas\": ";
+  AppendJsonString(out, std::string_view(run.Config.ExcludeAreas, static_cast<size_t>(run.ExcludeLength)));
+  out += ",\n  \"areas\": [";
+  bool first = true;
+  for (int s = 0; s < run.AreasInUse; ++s) {
+    if (!SectionShown(run, s)) continue;
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    out += "{\"letter\": \"";
+    out += static_cast<char>('A' + s);
+    out += "\", \"name\": ";
+    const char* name = run.Work.Areas.AreaNames[s];
+    AppendJsonString(out, std::string_view(name, strnlen(name, sizeof run.Work.Areas.AreaNames[s])));
+    out += ", \"count\": " + Number(run.SectionCounts[s]) + "}";
+  }
+  out += first ? "],\n" : "\n  ],\n";
+  out += "  \"records\": [";
+}
+
+void AppendJsonDate(std::string& out, int32_t dayNumber) {
+  if (dayNumber == -1) {
+    out += "null";
+  } else {
+    out += "\"" + IsoDay(dayNumber) + "\"";
+  }
+}
+
+void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
+  std::string& out = run.Json.Pending;
+  out += first ? "\n    {\"record\": " : ",\n    {\"record\": ";
+  out += Number(n) + ", \"area\": ";
+  const char letter = static_cast<char>(RecordAreaLetter(record));
+  AppendJsonString(out, std::string_view(&letter, 1));
+  out += ", \"name\": ";
+  AppendJsonString(out, RecordFileName(record));
+  out += ", \"size\": " + Number(RecordFileSize(record)) + ", \"date\": ";
+  AppendJsonDate(out, RecordFileDate(record));
+  std::string time;
+  out += ", \"time\": ";
+  out += IsoTimeOfDay(RecordFileTime(record), time) ? "\"" + time + "\"" : std::string("null");
+  out += ", \"time_seconds\": " + Number(RecordFileTime(record)) + ", \"second_date\": ";
+  AppendJsonDate(out, RecordSecondDate(record));
+  out += ", \"accesses\": " + Number(RecordAccessCount(record));
+  out += RecordPasswordRequired(record) ? ", \"password_required\": true" : ", \"password_required\": false";
+  out += ", \"description\": [";
+  AppendJsonString(out, RecordDescription1(record));
+  out += ", ";
+  AppendJsonString(out, RecordDescription2(record));
+  out += "], \"extra_text\": ";
+  AppendJsonString(out, RecordExtraText(record));
+  out += "}";
+}
+
+void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"; }
+
+// ---------------------------------------------------------------- outputs
+
+// Writes the page and the document in one walk where their orders agree.
+void WritePageAndDocument(ExportRun& run) {
+  const bool html = run.Html.Stream != nullptr;
+  const bool json = run.Json.Stream != nullptr;
+  for (int s = 0; s < kSections; ++s) {
+    ForEachRow(run, s, [&](uint32_t) {
+      ++run.SectionCounts[s];
+      return true;
+    });
+    run.Total += run.SectionCounts[s];
+  }
+  if (html) WritePageHead(run);
+  if (json) WriteDocumentHead(run);
+  bool firstEntry = true;
+  // By area, the page's sections follow one another in the list's own order.
+  const bool together = json && run.Request->Order == ExportOrder::Area;
+  for (int s = 0; html && s < kSections && !run.Failed; ++s) {
+    if (!SectionShown(run, s)) continue;
+    WriteSectionHead(run, s);
+    ForEachRow(run, s, [&](uint32_t n) {
+      FileRecord record;
+      if (!FetchRecord(run, n, record)) return false;
+      WriteRow(run, record);
+      Flush(run, run.Html, false);
+      if (together) {
+        WriteEntry(run, n, record, firstEntry);
+        firstEntry = false;
+        Flush(run, run.Json, false);
+      }
+      return !run.Failed;
+    });
+    WriteSectionTail(run, s);
+  }
+  if (json && !together && !run.Failed) {
+    ForEachRow(run, -1, [&](uint32_t n) {
+      FileRecord record;
+      if (!FetchRecord(run, n, record)) return false;
+      WriteEntry(run, n, record, firstEntry);
+      firstEntry = false;
+      Flush(run, run.Json, false);
+      return !run.Failed;
+    });
+  }
+  if (html) {
+    WritePageTail(run);
+    Flush(run, run.Html, true);
+  }
+  if (json) {
+    WriteDocumentTail(run);
+    Flush(run, run.Json, true);
+  }
+}
+
+// Converts the list in the work file into the text copy.
+void WriteTextCopy(ExportRun& run) {
+  DosStream* in = StreamOpen(kListWorkFile, "rb");
+  if (in == nullptr) {
+    SayWithReason(std::string("cannot read the list in ") + kListWorkFile);
+    run.Failed = true;
+    return;
+  }
+  static char piece[kFlushBytes];
+  TextCopyState state;
+  size_t got = 0;
+  while (!run.Failed && (got = StreamRead(piece, 1, sizeof piece, in)) > 0) {
+    ConvertListPiece(std::string_view(piece, got), state, run.Text.Pending);
+    Flush(run, run.Text, true);
+  }
+  FinishListCopy(state, run.Text.Pending);
+  Flush(run, run.Text, true);
+  if (StreamError(in) && !run.Failed) {
+    SayWithReason(std::string("cannot read the list in ") + kListWorkFile);
+    run.Failed = true;
+  }
+  StreamClose(in);
+}
+
+bool OpenOutput(ExportRun& run, Output& out) {
+  if (out.Path->empty()) return true;
+  ClearFileFailure();
+  out.Stream = StreamOpenReplace(out.Path->c_str(), "wb");
+  if (out.Stream == nullptr) {
+    SayWithReason("cannot write " + *out.Path);
+    run.Failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Puts every output in place, or none when the run failed.
+void FinishOutputs(ExportRun& run) {
+  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
+    if (out->Stream == nullptr) continue;
+    if (run.Failed) {
+      StreamDiscard(out->Stream);
+    } else {
+      ClearFileFailure();
+      if (StreamClose(out->Stream) != 0) {
+        SayWithReason("cannot write " + *out->Path);
+        run.Failed = true;
+      }
+    }
+    out->Stream = nullptr;
+  }
+}
+
+std::string GenerationMoment() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char* end = nullptr;
+  const long long fixed = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
+  if (epoch != nullptr && *epoch != '\0' && end != nullptr && *end == '\0') return IsoMoment(fixed);
+  return IsoMoment(static_cast<int64_t>(std::time(nullptr)));
+}
+
+// The cutoff as the list computes it: midnight local time, and years before
+// 1902 (which a 32-bit time cannot hold) let every record pass.
+int32_t CutoffSeconds(const ExportRequest& request) {
+  if (request.AfterYear < 1902) return std::numeric_limits<int32_t>::min();
+  return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
+}
+
+// Everything after the lock is taken; the run's outputs are left open for
+// FinishOutputs.
+void Export(ExportRun& run) {
+  const ExportRequest& request = *run.Request;
+  if (!ConfigFilePresent()) {
+    Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
+    run.Failed = true;
+    return;
+  }
+  ClearFileFailure();
+  if (LoadConfig(run.Config) != kConfigLoaded) {
+    SayWithReason(std::string("cannot read ") + kConfigFileName);
+    run.Failed = true;
+    return;
+  }
+  if (request.ExcludeGiven) {
+    std::snprintf(run.Config.ExcludeAreas, sizeof run.Config.ExcludeAreas, "%s", request.Exclude.c_str());
+  }
+  run.ExcludeLength = PrepareExclusions(run.Config);
+  if (!OutputsAreSafe(run)) {
+    run.Failed = true;
+    return;
+  }
+  Options.AfterTime = CutoffSeconds(request);
+  Options.NameSortOnly = request.Order == ExportOrder::Name;
+  Options.SortByRecord = request.Order == ExportOrder::Record;
+
+  ClearFileFailure();
+  if (ReadAreaNames(run.Work.Areas, run.Config.ConfigWCPath) == -1) {
+    SayWithReason(std::string("cannot read the area names from ") + run.Config.ConfigWCPath);
+    run.Failed = true;
+    return;
+  }
+  run.AreasInUse = run.Work.Areas.AreaCount < 0 ? 0 : run.Work.Areas.AreaCount > 26 ? 26 : run.Work.Areas.AreaCount;
+  ClearFileFailure();
+  if (request.Order != ExportOrder::Record && !PrepareIndex(run)) {
+    Say("cannot build the index: no export written");
+    run.Failed = true;
+    return;
+  }
+
+  if (!request.TextPath.empty()) {
+    // The list itself, into the work file: GenerateList puts it there only
+    // when it was written completely.
+    ClearFileFailure();
+    if (LoadFormat(run.Config, run.Work.Template) == -1) {
+      SayWithReason(std::string("cannot read the format file ") + run.Config.FormatPath);
+      run.Failed = true;
+      return;
+    }
+    std::snprintf(run.Config.OutputPath, sizeof run.Config.OutputPath, "%s", kListWorkFile);
+    ClearFileFailure();
+    if (GenerateList(run.Config, run.Work) == -1) {
+      Say("the list could not be written: no export written");
+      run.Failed = true;
+      return;
+    }
+  }
+
+  if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
+  if (run.Text.Stream != nullptr) WriteTextCopy(run);
+  if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
+
+  ClearFileFailure();
+  run.Database = OpenForRead(run.Config.FileSpecPath);
+  if (run.Database == -1) {
+    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
+    run.Failed = true;
+    return;
+  }
+  if (ReadSelection(run) && (request.Order == ExportOrder::Record || LoadIndex())) {
+    WritePageAndDocument(run);
+  } else {
+    run.Failed = true;
+  }
+  HandleClose(run.Database);
+}
+
+}  // namespace
+
+int RunExport(const ExportRequest& request) {
+  PlatformUseHeadless();
+  PlatformStart();
+  // An empty key stream: no key ever stops a walk, and an error box, after
+  // its line on standard error, gives way at once.
+  HeadlessFeedKeys("");
+  VideoInit();
+  FillColourRoles(Video.Mode);
+  ResetRunOptions();
+
+  ClearFileFailure();
+  const int lock = LockWorkDirectory();
+  if (lock == 0) {
+    Say("another run holds the lock of this directory; try again when it has ended");
+    PlatformStop();
+    return kExportLocked;
+  }
+  if (lock < 0) {
+    SayWithReason("cannot lock this directory");
+    PlatformStop();
+    return kExportFailed;
+  }
+
+  static ExportRun run;
+  run = ExportRun{};
+  run.Request = &request;
+  run.Text.Path = &request.TextPath;
+  run.Html.Path = &request.HtmlPath;
+  run.Json.Path = &request.JsonPath;
+  run.Database = -1;
+  run.GeneratedAt = GenerationMoment();
+  Export(run);
+  FinishOutputs(run);
+  if (!request.TextPath.empty()) DosDelete(kListWorkFile);
+  PlatformStop();
+  if (run.Failed) return kExportFailed;
+  if (run.Unsorted) {
+    Say("the index could not be sorted: the exports are complete, in record order");
+    return kExportUnsorted;
+  }
+  return kExportDone;
+}
