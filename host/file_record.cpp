@@ -83,17 +83,26 @@ const char* RecordExtraText(const FileRecord& record) {
   return reinterpret_cast<const char*>(record.Bytes + kOffExtraText);
 }
 
-void NormalizeRecord(FileRecord& record) {
-  for (const StringField& field : kStringFields) {
-    // The length byte is signed: 0x80 and above give the empty string; a
-    // length past the capacity is cut at the capacity.
-    int length = static_cast<int8_t>(record.Bytes[field.Offset]);
-    if (length < 0) length = 0;
-    if (length > field.Capacity) length = field.Capacity;
-    std::memmove(record.Bytes + field.Offset, record.Bytes + field.Offset + 1, static_cast<size_t>(length));
-    record.Bytes[field.Offset + length] = 0;
-  }
+namespace {
+
+// Terminates one string field in place. The length byte is signed: 0x80 and
+// above give the empty string; a length past the capacity is cut at the
+// capacity.
+void NormalizeField(FileRecord& record, const StringField& field) {
+  int length = static_cast<int8_t>(record.Bytes[field.Offset]);
+  if (length < 0) length = 0;
+  if (length > field.Capacity) length = field.Capacity;
+  std::memmove(record.Bytes + field.Offset, record.Bytes + field.Offset + 1, static_cast<size_t>(length));
+  record.Bytes[field.Offset + length] = 0;
 }
+
+}  // namespace
+
+void NormalizeRecord(FileRecord& record) {
+  for (const StringField& field : kStringFields) NormalizeField(record, field);
+}
+
+void NormalizeFileName(FileRecord& record) { NormalizeField(record, kStringFields[0]); }
 
 int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(handle, record); }
 

@@ -51,6 +51,9 @@ const char* RecordDescription2(const FileRecord& record);
 const char* RecordExtraText(const FileRecord& record);
 // Turns the five length-prefixed strings into terminated strings in place.
 void NormalizeRecord(FileRecord& record);
+// The same for the file name alone (the index needs no other field): the
+// name's bytes are then those NormalizeRecord gives.
+void NormalizeFileName(FileRecord& record);
 // The error box shown when FILESPEC.DAT holds more records than a 16-bit
 // record number reaches; %s is the database path (at most 95 characters).
 inline constexpr char kTooManyRecordsFormat[] = "%s: records after 65535 cannot be listed";

@@ -2,12 +2,14 @@
 // QUENDRIX.TMP, one 16-byte IndexEntry per listable record, in record order.
 //
 // Model: the database is read one 178-byte record at a time through a
-// read-only handle; the record, entry and text buffers live on the stack and
-// are reused for every record. Record numbers are counted in 32 bits so that
+// read-only handle; the record and text buffers live on the stack and are
+// reused for every record; the entries are gathered in a fixed block of 1024
+// and written a block at a time. Record numbers are counted in 32 bits so that
 // none wraps: only records 0 to 65535 fit the entry's 16-bit number, and the
 // index stops before the first record past them. The loop also stops, leaving
 // the key unread, as soon as a key is waiting. Screen: the "Index Generator"
 // window at column 19, row 3 (40 by 10), left on the screen for the sort.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,22 @@ void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
   SetEntryRecordNumber(entry, static_cast<uint16_t>(n));
 }
 
+// The entries gathered for QUENDRIX.TMP, written 1024 at a time.
+std::array<IndexEntry, 1024> EntryBlock;
+
+// Writes the gathered entries and empties the block. On a failure, closes
+// QUENDRIX.TMP, shows the error and gives false.
+bool WriteEntries(DosStream* tmp, size_t* gathered) {
+  const size_t count = *gathered;
+  *gathered = 0;
+  if ((count == 0 || StreamWrite(EntryBlock.data(), sizeof(IndexEntry), count, tmp) == count) && !StreamError(tmp)) {
+    return true;
+  }
+  StreamClose(tmp);
+  ReportTmpWriteError();
+  return false;
+}
+
 }  // namespace
 
 // QUENDRIX.TMP is written and closed for every result but kIndexFailed,
@@ -74,7 +92,7 @@ int BuildIndex(const ConfigRecord& record) {
   }
 
   FileRecord fileRecord;
-  IndexEntry entry;
+  size_t gathered = 0;
   uint32_t n = 0;
   bool tooMany = false;
   bool stopped = false;
@@ -99,14 +117,12 @@ int BuildIndex(const ConfigRecord& record) {
       break;
     }
     if (got == kFileRecordSize && RecordListable(fileRecord)) {
-      NormalizeRecord(fileRecord);
+      NormalizeFileName(fileRecord);
       FormatRecordProgress(text, n, " : ", RecordFileName(fileRecord));
       PutString(29, 6, AttrField, text);
-      FillEntry(entry, fileRecord, n);
-      if (StreamWrite(&entry, sizeof entry, 1, tmp) != 1 || StreamError(tmp)) {
-        StreamClose(tmp);
+      FillEntry(EntryBlock[gathered++], fileRecord, n);
+      if (gathered == EntryBlock.size() && !WriteEntries(tmp, &gathered)) {
         HandleClose(handle);
-        ReportTmpWriteError();
         return -1;
       }
     }
@@ -114,6 +130,7 @@ int BuildIndex(const ConfigRecord& record) {
   }
 
   HandleClose(handle);
+  if (!WriteEntries(tmp, &gathered)) return -1;
   if (StreamClose(tmp) != 0) {
     ReportTmpWriteError();
     return -1;

@@ -15,6 +15,8 @@
 // the caller to deal with.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -40,8 +42,54 @@ std::array<MergeSlot*, kMaxRuns> Heap;
 // The key code of Escape.
 constexpr int kEscape = 27;
 
+// The eight bytes at p as one number whose order is that of the bytes taken
+// as unsigned characters from the first: the first byte is the highest.
+uint64_t LoadOrdered(const char* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The high bit of every byte of w that is zero, and of no other byte.
+uint64_t ZeroBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// Compares two words of name bytes (from LoadOrdered) as the names they
+// hold: <0 or >0 when the names differ within them; 0 when they do not,
+// with ended telling whether the names ended inside the words.
+int CompareNameWords(uint64_t x, uint64_t y, bool* ended) {
+  // Byte positions from the first, 8 when there is none.
+  const int terminator = std::countl_zero(ZeroBytes(x)) / 8;
+  if (x == y) {
+    *ended = terminator < 8;
+    return 0;
+  }
+  // Bytes after a terminator before the first difference are not the names'.
+  if (terminator < std::countl_zero(x ^ y) / 8) {
+    *ended = true;
+    return 0;
+  }
+  *ended = false;
+  return x < y ? -1 : 1;
+}
+
+// The entry order, eight name bytes at a time: <0, 0, >0 as strncmp over the
+// 13 name bytes. The second word holds name bytes 8 to 12 and, cleared, the
+// three bytes after them, which lie inside the 16-byte entry.
+int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
+  static_assert(sizeof(IndexEntry::Name) == 13 && sizeof(IndexEntry) == 16);
+  bool ended = false;
+  const int first = CompareNameWords(LoadOrdered(a.Name), LoadOrdered(b.Name), &ended);
+  if (first != 0 || ended) return first;
+  constexpr uint64_t kFiveBytes = 0xFFFFFFFFFF000000ull;
+  return CompareNameWords(LoadOrdered(a.Name + 8) & kFiveBytes, LoadOrdered(b.Name + 8) & kFiveBytes, &ended);
+}
+
 // True when a sorts before b.
-bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return CompareEntries(a, b) < 0; }
+bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b) < 0; }
 
 // Shows a message formatted with one run number.
 void ReportRun(const char* prefix, int run) {
@@ -137,7 +185,8 @@ int WriteRuns() {
       }
     }
     if (count > 0) {
-      std::sort(RunBuffer.begin(), RunBuffer.begin() + static_cast<std::ptrdiff_t>(count), EntryLess);
+      std::sort(RunBuffer.begin(), RunBuffer.begin() + static_cast<std::ptrdiff_t>(count),
+                [](const IndexEntry& a, const IndexEntry& b) { return EntryLess(a, b); });
       bool single = first && !full;
       if (!single && runs == kMaxRuns) {
         StreamClose(in);
@@ -164,6 +213,31 @@ int WriteRuns() {
   return runs;
 }
 
+// Adds one to the decimal number text of digits digits, in place.
+void CountUp(char* number, int* digits) {
+  int i = *digits - 1;
+  while (i >= 0 && number[i] == '9') number[i--] = '0';
+  if (i >= 0) {
+    ++number[i];
+    return;
+  }
+  // All nines: one digit more, a 1 before the zeros.
+  number[0] = '1';
+  number[*digits] = '0';
+  number[++*digits] = '\0';
+}
+
+// Writes the first count entries of the run buffer to the merge output; on
+// a failure, shows it after closing every stream and gives false.
+bool WriteGathered(DosStream* out, size_t count) {
+  if ((count == 0 || StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out) == count) && !StreamError(out)) {
+    return true;
+  }
+  CloseMergeStreams(out);
+  ReportIdxWriteError();
+  return false;
+}
+
 // Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, 0 after a failure
 // has been shown, kSortStopped after Escape.
 int MergeRuns(int runs) {
@@ -178,6 +252,8 @@ int MergeRuns(int runs) {
     RunFileName(name, sizeof name, i);
     MergeSlot& slot = Slots[static_cast<size_t>(i)];
     slot.Stream = StreamOpenWork(name);
+    // The slot reads its run in blocks of its own: no stream buffer besides.
+    if (slot.Stream != nullptr) StreamSetUnbuffered(slot.Stream);
     if (slot.Stream == nullptr) {
       CloseMergeStreams(out);
       char message[kTextSize];
@@ -199,15 +275,22 @@ int MergeRuns(int runs) {
             [](const MergeSlot* a, const MergeSlot* b) { return EntryLess(a->Head, b->Head); });
 
   int m = runs;
-  uint32_t written = 0;
   // The status line's number grows and never loses a digit, so after the
-  // first entry only the number is written, after the unchanging text.
+  // first entry only the number is written, after the unchanging text; the
+  // number is counted up in its digits.
   static constexpr char kWriting[] = "Writing index # ";
   constexpr int kNumberColumn = 20 + static_cast<int>(sizeof kWriting) - 1;
-  char number[12];
+  char number[12] = "0";
+  int digits = 1;
   PutString(20, 8, AttrWindow, kWriting);
+  // The run buffer, idle during the merge, gathers the output: one write for
+  // every 1024 entries (a failed write shows in the stream's error indicator
+  // at the next of them, or at the close).
+  size_t gathered = 0;
+  bool first = true;
   while (m > 0) {
-    *PutCount(number, written++, 0) = '\0';
+    if (!first) CountUp(number, &digits);
+    first = false;
     PutString(kNumberColumn, 8, AttrWindow, number);
     if (KeyPoll() == kEscape) {
       CloseMergeStreams(out);
@@ -215,10 +298,10 @@ int MergeRuns(int runs) {
       return kSortStopped;
     }
     MergeSlot* top = Heap[0];
-    if (StreamWrite(&top->Head, sizeof top->Head, 1, out) != 1 || StreamError(out)) {
-      CloseMergeStreams(out);
-      ReportIdxWriteError();
-      return 0;
+    RunBuffer[gathered++] = top->Head;
+    if (gathered == RunBuffer.size()) {
+      if (!WriteGathered(out, gathered)) return 0;
+      gathered = 0;
     }
     const int advanced = AdvanceSlot(*top);
     if (advanced != 1) {
@@ -235,6 +318,7 @@ int MergeRuns(int runs) {
     }
     SiftDown(m, Heap.data());
   }
+  if (!WriteGathered(out, gathered)) return 0;
   // The last entries may only reach the disk when the close flushes them.
   if (StreamClose(out) != 0) {
     ReportIdxWriteError();
@@ -251,17 +335,15 @@ int MergeRuns(int runs) {
 }  // namespace
 
 // Both names are read only up to their terminator or their 13th byte.
-int CompareEntries(const IndexEntry& a, const IndexEntry& b) {
-  return std::strncmp(a.Name, b.Name, sizeof a.Name);
-}
+int CompareEntries(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b); }
 
 // Position 0 has the children 1 and 2; a position i >= 1 has 2i and 2i + 1.
 void SiftDown(int m, MergeSlot** heap) {
   int parent = 0;
   int child = 1;
   while (child < m) {
-    if (child + 1 < m && CompareEntries(heap[child]->Head, heap[child + 1]->Head) > 0) ++child;
-    if (CompareEntries(heap[parent]->Head, heap[child]->Head) <= 0) return;
+    if (child + 1 < m && OrderEntries(heap[child]->Head, heap[child + 1]->Head) > 0) ++child;
+    if (OrderEntries(heap[parent]->Head, heap[child]->Head) <= 0) return;
     std::swap(heap[parent], heap[child]);
     parent = child;
     child = 2 * parent;

@@ -4,11 +4,13 @@
 // record's lines go to the list in one write.
 //
 // Model: the record has been through NormalizeRecord, so its strings are
-// terminated in place. A field text is built whole in a fixed buffer, then
-// written over the work line from its slot's column; fields go in ascending
-// code order, so where two overlap the higher code wins. The line's length
-// is fixed by the template: a text never lengthens it.
-#include <cstdio>
+// terminated in place. A field text is written straight over the work line
+// from its slot's column, cut where the line ends (the same bytes as the
+// whole text cut there); fields go in ascending code order, so where two
+// overlap the higher code wins. The line's length is fixed by the template:
+// a text never lengthens it.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "listing/listing.h"
@@ -35,36 +37,50 @@ enum FieldCode : int {
   kCodeRecordNumber = 18,
 };
 
-// Copies at most precision characters of text into out, then pads with
-// blanks to width: the "%-W.Ps" of a formatted print, without its cost.
-// Returns the end of what was written (terminated).
-char* PadText(char* out, size_t size, const char* text, size_t width, size_t precision) {
-  size_t n = 0;
-  while (n < precision && n + 1 < size && text[n] != '\0') {
-    out[n] = text[n];
-    ++n;
-  }
-  while (n < width && n + 1 < size) out[n++] = ' ';
-  out[n] = '\0';
-  return out + n;
+// Writes at most precision characters of text, then blanks up to width:
+// the "%-W.Ps" of a formatted print, cut at room characters. Returns the
+// end of what was written (not terminated).
+char* PadText(char* out, size_t room, const char* text, size_t width, size_t precision) {
+  const size_t limit = precision < room ? precision : room;
+  const size_t n = strnlen(text, limit);
+  std::memcpy(out, text, n);
+  const size_t padded = width < room ? width : room;
+  if (n < padded) std::memset(out + n, ' ', padded - n);
+  return out + (n < padded ? padded : n);
 }
 
 constexpr size_t kWhole = static_cast<size_t>(-1);
 
+// "00" to "99", the two digits of every value below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes value in decimal at out, right-aligned in width cells: filled with
-// blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do.
-// Returns the end of what was written (terminated); never past size.
-char* PutDecimal(char* out, size_t size, long value, int width, char fill) {
+// blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do;
+// cut at room characters. Returns the end of what was written.
+char* PutDecimal(char* out, size_t room, long value, int width, char fill) {
+  // The digits, two at a time, from the end of a buffer towards its start.
   char digits[24];
-  int n = 0;
+  char* first = digits + sizeof digits;
   unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const unsigned long pair = magnitude % 100;
+    magnitude /= 100;
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * magnitude, 2);
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  const int n = static_cast<int>(digits + sizeof digits - first);
   const int length = n + (value < 0 ? 1 : 0);
   char* p = out;
-  char* const last = out + size - 1;
+  char* const last = out + room;
   if (fill == ' ') {
     for (int i = length; i < width && p < last; ++i) *p++ = ' ';
   }
@@ -72,103 +88,141 @@ char* PutDecimal(char* out, size_t size, long value, int width, char fill) {
   if (fill == '0') {
     for (int i = length; i < width && p < last; ++i) *p++ = '0';
   }
-  while (n > 0 && p < last) *p++ = digits[--n];
-  *p = '\0';
-  return p;
+  const size_t left = static_cast<size_t>(last - p);
+  const size_t copied = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+  std::memcpy(p, first, copied);
+  return p + copied;
 }
 
-}  // namespace
-
-int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text) {
-  char* out = text.data();
-  const size_t size = text.size();
-  out[0] = '\0';
+// Writes the text of field code 0..19 at out, at most room characters of
+// it, without a terminator; the number of characters written. The string
+// fields are copied with their field's capacity as a limit, so a record that
+// skipped normalisation still cannot run past its field.
+size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, size_t room) {
   char* end = out;
-  // The string fields are copied with their field's capacity as a limit, so
-  // a record that skipped normalisation still cannot run past its field.
   switch (code) {
     case kCodeStatus:
-      end = PutDecimal(out, size, RecordStatus(record), 6, ' ');
+      end = PutDecimal(out, room, RecordStatus(record), 6, ' ');
       break;
     case kCodeFileName:
-      end = PadText(out, size, RecordFileName(record), 12, 12);
+      end = PadText(out, room, RecordFileName(record), 12, 12);
       break;
     case kCodePassword:
-      end = PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
+      end = PadText(out, room, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
       char date[21];
       FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
-      end = PadText(out, size, date, 0, kWhole);
+      end = PadText(out, room, date, 0, kWhole);
       break;
     }
     case kCodeDescription1:
-      end = PadText(out, size, RecordDescription1(record), 40, 40);
+      end = PadText(out, room, RecordDescription1(record), 40, 40);
       break;
     case kCodeDescription2:
-      end = PadText(out, size, RecordDescription2(record), 40, 40);
+      end = PadText(out, room, RecordDescription2(record), 40, 40);
       break;
     case kCodeExtraText:
-      end = PadText(out, size, RecordExtraText(record), 37, 37);
+      end = PadText(out, room, RecordExtraText(record), 37, 37);
       break;
     case kCodeAreaLetter:
       // An area letter of 0 leaves the text empty.
-      out[0] = static_cast<char>(RecordAreaLetter(record));
-      out[1] = '\0';
-      end = out[0] == '\0' ? out : out + 1;
+      if (room > 0 && RecordAreaLetter(record) != 0) *end++ = static_cast<char>(RecordAreaLetter(record));
       break;
     case kCodeAccessCount:
-      end = PutDecimal(out, size, RecordAccessCount(record), 4, ' ');
+      end = PutDecimal(out, room, RecordAccessCount(record), 4, ' ');
       break;
     case kCodeFileSize:
-      end = PutDecimal(out, size, RecordFileSize(record), 6, ' ');
+      end = PutDecimal(out, room, RecordFileSize(record), 6, ' ');
       break;
     case kCodePasswordFlag:
-      end = PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
+      end = PadText(out, room, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
       break;
     case kCodeTransferTime: {
       int32_t minutes = 0;
       int32_t seconds = 0;
       TransferTime(RecordFileSize(record), &minutes, &seconds);
-      char* p = PutDecimal(out, size, minutes, 2, '0');
-      if (static_cast<size_t>(p - out) + 1 < size) {
-        *p++ = ':';
-        p = PutDecimal(p, size - static_cast<size_t>(p - out), seconds, 2, '0');
+      end = PutDecimal(out, room, minutes, 2, '0');
+      if (static_cast<size_t>(end - out) < room) {
+        *end++ = ':';
+        end = PutDecimal(end, room - static_cast<size_t>(end - out), seconds, 2, '0');
       }
-      end = p;
       break;
     }
     case kCodeRecordNumber:
-      end = PutDecimal(out, size, number, 4, ' ');
+      end = PutDecimal(out, room, number, 4, ' ');
       break;
     default:
       break;
   }
-  return static_cast<int>(end - out);
+  return static_cast<size_t>(end - out);
+}
+
+// The length of the line without its trailing blanks, eight at a time
+// where it can: padded texts leave many at a line's end.
+int TrimmedLength(const char* line, int n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  int end = n;
+  while (end >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, line + end - 8, sizeof word);
+    if (word != kBlanks) break;
+    end -= 8;
+  }
+  while (end > 0 && line[end - 1] == ' ') --end;
+  return end;
+}
+
+// The codes on each line of the template, one bit each (taken lowest first,
+// the code order), for the first lineCount lines. Worked out again only when
+// the slots or the line count differ from the last call's.
+const uint32_t* CodesOnLines(const FormatTemplate& format, int lineCount) {
+  static_assert(kFieldCodes <= 32);
+  static FieldSlot lastSlots[kFieldCodes];
+  static int lastLineCount = -1;
+  static uint32_t codesOnLine[kTemplateLines];
+  if (lineCount == lastLineCount && std::memcmp(lastSlots, format.Slots, sizeof lastSlots) == 0) return codesOnLine;
+  std::memset(codesOnLine, 0, sizeof codesOnLine);
+  for (int k = 0; k < kFieldCodes; ++k) {
+    const FieldSlot& slot = format.Slots[k];
+    if (slot.Line >= 0 && slot.Line < lineCount && slot.Column >= 0) codesOnLine[slot.Line] |= 1u << k;
+  }
+  std::memcpy(lastSlots, format.Slots, sizeof lastSlots);
+  lastLineCount = lineCount;
+  return codesOnLine;
+}
+
+}  // namespace
+
+int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text) {
+  const size_t length = PutField(code, record, number, text.data(), text.size() - 1);
+  text[length] = '\0';
+  return static_cast<int>(length);
 }
 
 // All lines of the record are assembled in one buffer, each ended by a line
 // feed, and written with one call: the stream turns every line feed into a
-// line end, as for the lines written one at a time.
+// line end, as for the lines written one at a time. Each field is written
+// straight into its line, cut where the line ends.
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
   char lines[kTemplateLines * kTemplateLineBytes];
-  char text[kFieldTextBytes];
-  char* work = lines;
   QUENDRIX_ASSERT(format.LineCount <= kTemplateLines);
-  for (int i = 0; i < format.LineCount && i < kTemplateLines; ++i) {
+  const int lineCount = format.LineCount < kTemplateLines ? format.LineCount : kTemplateLines;
+  const uint32_t* codesOnLine = CodesOnLines(format, lineCount);
+  char* work = lines;
+  for (int i = 0; i < lineCount; ++i) {
     const int n = static_cast<int>(strnlen(format.Lines[i], kTemplateLineBytes - 1));
     std::memcpy(work, format.Lines[i], static_cast<size_t>(n));
-    for (int k = 0; k < kFieldCodes; ++k) {
-      const FieldSlot& slot = format.Slots[k];
-      if (slot.Line != i || slot.Column < 0 || slot.Column >= n) continue;
-      const int length = FieldText(k, record, number, text);
+    for (uint32_t codes = codesOnLine[i]; codes != 0; codes &= codes - 1) {
+      const int k = std::countr_zero(codes);
+      const int column = format.Slots[k].Column;
       // Characters that would land at column n or later are dropped.
-      const int fits = length < n - slot.Column ? length : n - slot.Column;
-      std::memcpy(work + slot.Column, text, static_cast<size_t>(fits));
+      if (column >= n) continue;
+      const size_t room = static_cast<size_t>(n - column);
+      PutField(k, record, number, work + column, room < kFieldTextBytes - 1 ? room : kFieldTextBytes - 1);
     }
-    int end = n;
-    while (end > 0 && work[end - 1] == ' ') --end;
+    const int end = TrimmedLength(work, n);
     work[end] = '\n';
     work += end + 1;
   }

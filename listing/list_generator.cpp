@@ -11,8 +11,9 @@
 // written as DOS text into a temporary file beside OutputPath and put in
 // place only when it was written completely; a write failure leaves the
 // previous list as it was. Progress goes into the "List Generator" window
-// (columns 19..58, rows 3..17); the keyboard is polled once per step and
-// Escape ends the walk, the list written so far then being thrown away.
+// (columns 19..58, rows 3..17); the keyboard is polled once per step (not
+// at all where no key can come) and Escape ends the walk, the list written
+// so far then being thrown away.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,7 @@ struct ListRun {
   bool Escaped;                // Escape ended the walk
   bool Cut;                    // records past the 16-bit record numbers were left out
   bool WriteFailed;            // a write to the list file failed
+  bool KeysMayCome;            // a key poll can find a key
   const char* ReadFailed;      // the input whose read failed, or nullptr
 };
 
@@ -169,9 +171,11 @@ void ShowSettings(const ListRun& run) {
   PutString(20, 13, AttrWindow, "Writing Record # ");
 }
 
-// Polls the keyboard once; Escape ends the walk, other keys are dropped.
+// Polls the keyboard once; Escape ends the walk, other keys are dropped. A
+// run that can never see a key (event mode without a terminal) leaves the
+// poll out: it would find nothing.
 void PollForEscape(ListRun& run) {
-  if (KeyPoll() == kEscape) {
+  if (run.KeysMayCome && KeyPoll() == kEscape) {
     run.Stop = true;
     run.Escaped = true;
   }
@@ -230,7 +234,14 @@ void IndexPass(ListRun& run, uint8_t letter) {
     }
     first = false;
     more = !run.IndexWhole && count == IndexBlock.size();
+    // Where no key can come, a step that takes nothing does nothing at all:
+    // area mode goes straight to the next entry of its letter.
+    const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
     for (size_t i = 0; i < count && !run.Stop; ++i) {
+      if (skipQuietSteps) {
+        while (i < count && IndexBlock[i].AreaLetter != letter) ++i;
+        if (i == count) break;
+      }
       const IndexEntry& entry = IndexBlock[i];
       const bool taken = run.Mode == WalkMode::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
       if (taken && ListRecord(run, EntryRecordNumber(entry)) == StepEnd::PassEnds) {
@@ -299,6 +310,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   ListRun run{};
   run.Config = &record;
   run.Work = &work;
+  run.KeysMayCome = ConKeysMayCome();
   run.Database = OpenForRead(record.FileSpecPath);
   if (run.Database == -1) return -1;
 

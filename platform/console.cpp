@@ -322,6 +322,8 @@ void ConNoteError(const char* message) {
 
 void ConReadNoKeys() { gNoKeys = true; }
 
+bool ConKeysMayCome() { return gFeedActive || !gNoKeys || gBackend == Backend::Terminal; }
+
 // ---------------------------------------------------------------- test seams
 
 void HeadlessFeedKeys(const std::string& bytes) {

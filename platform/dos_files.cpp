@@ -831,18 +831,38 @@ int TextGet(DosStream* s) {
   }
 }
 
-// Writes the text in runs between line feeds, each line feed as CR LF.
+// Writes the text with each line feed as CR LF: the runs between line feeds
+// are gathered with their line ends in a fixed buffer, so a record's lines
+// cost one library call instead of two per line.
 bool TextPut(DosStream* s, const char* data, size_t n) {
+  char out[8192];
+  size_t used = 0;
   while (n > 0) {
     const auto* lf = static_cast<const char*>(std::memchr(data, '\n', n));
-    size_t run = lf != nullptr ? static_cast<size_t>(lf - data) : n;
-    if (run > 0 && fwrite_unlocked(data, 1, run, s->File) != run) return false;
-    if (lf == nullptr) return true;
-    if (fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
+    const size_t run = lf != nullptr ? static_cast<size_t>(lf - data) : n;
+    const size_t end = lf != nullptr ? 2 : 0;
+    if (used + run + end > sizeof out) {
+      // Flush what is gathered; a run longer than the buffer goes on its own.
+      if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
+      used = 0;
+      if (run + end > sizeof out) {
+        if (fwrite_unlocked(data, 1, run, s->File) != run) return false;
+        if (end > 0 && fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
+        if (lf == nullptr) return true;
+        data += run + 1;
+        n -= run + 1;
+        continue;
+      }
+    }
+    std::memcpy(out + used, data, run);
+    used += run;
+    if (lf == nullptr) break;
+    out[used++] = '\r';
+    out[used++] = '\n';
     data += run + 1;
     n -= run + 1;
   }
-  return true;
+  return used == 0 || fwrite_unlocked(out, 1, used, s->File) == used;
 }
 
 }  // namespace
@@ -954,6 +974,12 @@ void StreamRewind(DosStream* stream) {
   std::rewind(stream->File);
   stream->Eof = false;
   stream->Failed = false;
+}
+
+void StreamSetUnbuffered(DosStream* stream) {
+  if (stream == nullptr) return;
+  std::setvbuf(stream->File, nullptr, _IONBF, 0);
+  stream->Buffer.reset();
 }
 
 long StreamLength(DosStream* stream) {

@@ -87,6 +87,10 @@ void ConNoteError(const char* message);
 // mode): no key is ever waiting, and a wait for a key gets Escape at once.
 // A test's key buffer is not affected.
 void ConReadNoKeys();
+// False when no key can ever be waiting (standard input not read for keys,
+// no terminal, no test's key buffer): every ConKeyReady would say no, so a
+// long loop may leave its polls out.
+bool ConKeysMayCome();
 
 // ---------------------------------------------------------------- clock
 
@@ -177,6 +181,9 @@ bool StreamError(DosStream* stream);
 void StreamRewind(DosStream* stream);
 // The length in bytes of the open file (-1 on failure).
 long StreamLength(DosStream* stream);
+// Makes a stream just opened (nothing read or written yet) unbuffered, for a
+// reader that reads in blocks of its own: the stream's buffer is not used.
+void StreamSetUnbuffered(DosStream* stream);
 
 // Work files of the working directory (QUENDRIX.TMP, QUENDRIX.IDX,
 // sortNN.mrg), binary, never opened through a symbolic link nor onto

@@ -47,8 +47,10 @@ void SetCursorShape(int shape) {
 void PutString(int column, int row, uint8_t attribute, const char* text) {
   if (column < 0 || column >= kScreenCols || row < 0 || row >= kScreenRows) return;
   uint8_t* cell = ScreenMemory() + (row * kScreenCols + column) * 2;
-  for (int c = column; c < kScreenCols && *text != '\0'; ++c, ++text) {
-    *cell++ = static_cast<uint8_t>(*text);
-    *cell++ = attribute;
+  // The length first, so that the stores run without a test per cell.
+  const size_t n = strnlen(text, static_cast<size_t>(kScreenCols - column));
+  for (size_t i = 0; i < n; ++i) {
+    cell[2 * i] = static_cast<uint8_t>(text[i]);
+    cell[2 * i + 1] = attribute;
   }
 }

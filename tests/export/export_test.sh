@@ -97,14 +97,15 @@ grep -q '<h1>Night &lt;Owl&gt; &amp; &quot;friends&quot;</h1>' "$work/bh/out/fil
 
 # ---------------------------------------------------------------- 65,535 records
 
-# The index's sort stops at its run limit: every output is still complete,
-# in record order, and the status says so (4), as quendrix's list does.
+# The index's sort takes every record a 16-bit number reaches: the outputs
+# of the largest board are sorted like those of any other, and nothing is
+# reported.
 "$SAMPLE" "$work/big" --records 65535 >/dev/null
-export_and_check "$work/big" 4 area ""
-grep -q "in record order" "$work/err" || fail "65,535 records: the unsorted outputs are not reported"
+export_and_check "$work/big" 0 area ""
+grep -q "in record order" "$work/err" && fail "65,535 records: sorted outputs reported as unsorted"
 # The schema is checked on every 16th record here (the validator needs 20 s
 # for all); every record is still matched field by field.
-check document "$work/big" "$work/big/out/files.json" --unsorted --schema-every 16
+check document "$work/big" "$work/big/out/files.json" --order area --schema-every 16
 grep -c '^<tr><td class="name">' "$work/big/out/files.html" >"$work/rows"
 "$PY" -c "import json,sys; sys.exit(json.load(open('$work/big/out/files.json'))['records'].__len__() != int(open('$work/rows').read()))" ||
   fail "65,535 records: the page's rows are not the document's records"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -124,6 +125,29 @@ TEST(CompareEntriesTest, StopsAtTheEndOfAnUnterminatedName) {
   std::memset(a.Name, 'X', sizeof a.Name);
   std::memset(b.Name, 'X', sizeof b.Name);
   EXPECT_EQ(CompareEntries(a, b), 0);
+}
+
+// The order compares names several bytes at a time: it must agree with the
+// byte-wise comparison of the 13 name bytes wherever the names end and
+// whatever lies after their terminators or in the area and number bytes.
+TEST(CompareEntriesTest, AgreesWithByteWiseComparisonEverywhere) {
+  std::mt19937 random(15);
+  // Few byte values, so that long common prefixes and equal names occur.
+  const unsigned char kBytes[] = {0, 0, 'A', 'B', 0x7F, 0x80, 0xFF};
+  for (int round = 0; round < 200000; ++round) {
+    IndexEntry a{};
+    IndexEntry b{};
+    auto* pa = reinterpret_cast<unsigned char*>(&a);
+    auto* pb = reinterpret_cast<unsigned char*>(&b);
+    // Each name byte of b copies a's or differs; a NUL ends a name early.
+    for (size_t i = 0; i < sizeof(IndexEntry); ++i) {
+      pa[i] = kBytes[random() % sizeof kBytes];
+      pb[i] = random() % 4 == 0 ? kBytes[random() % sizeof kBytes] : pa[i];
+    }
+    const int expected = Sign(std::strncmp(a.Name, b.Name, sizeof a.Name));
+    ASSERT_EQ(Sign(CompareEntries(a, b)), expected) << "round " << round;
+    ASSERT_EQ(Sign(CompareEntries(b, a)), -expected) << "round " << round;
+  }
 }
 
 // ---------------------------------------------------------------- merge heap
