@@ -205,19 +205,36 @@ int32_t LocalToSeconds(int year, int month, int day, int hour, int minute, int s
   return Wrap32(r);
 }
 
-void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day) {
-  // Days since 0000-03-01, counted in 400-year eras of 146097 days, with the
-  // year starting in March so that the leap day ends it.
-  constexpr int64_t kDaysFromMarch0ToDay0 = 719468 - kDayNumber1970;  // 0000-03-01 to 1600-01-01
-  const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
-  const int64_t era = FloorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;                                 // 0..146096
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // 0..365
-  const int64_t mp = (5 * doy + 2) / 153;                               // 0..11, March first
+namespace {
+
+// The date of day doe (0..146096) of 400-year era era, the years starting in
+// March so that the leap day ends them. T is wide enough for era * 400.
+template <typename T>
+void CivilOfEraDay(T era, T doe, int32_t* year, int* month, int* day) {
+  const T yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
+  const T doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // 0..365
+  const T mp = (5 * doy + 2) / 153;                                     // 0..11, March first
   *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int32_t>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+  *year = static_cast<int32_t>(yoe + era * 400 + static_cast<T>(*month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day) {
+  // Days since 0000-03-01, counted in 400-year eras of 146097 days.
+  constexpr int64_t kDaysFromMarch0ToDay0 = 719468 - kDayNumber1970;  // 0000-03-01 to 1600-01-01
+  const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
+  if (z >= 0 && z <= INT32_MAX) {
+    // Every date from the year 0 on: 32-bit unsigned arithmetic is enough,
+    // and cheaper.
+    const uint32_t days = static_cast<uint32_t>(z);
+    const uint32_t era = days / 146097;
+    CivilOfEraDay<uint32_t>(era, days - era * 146097, year, month, day);
+    return;
+  }
+  const int64_t era = FloorDiv(z, 146097);
+  CivilOfEraDay<int64_t>(era, z - era * 146097, year, month, day);
 }
 
 int YearOfCentury(int32_t year) {

@@ -96,8 +96,11 @@ int BuildIndex(const ConfigRecord& record) {
   uint32_t n = 0;
   bool tooMany = false;
   bool stopped = false;
+  // Where no key can come (event mode without a terminal) the test for one
+  // is left out: it would find nothing.
+  const bool keysMayCome = ConKeysMayCome();
   while (!HandleEof(handle)) {
-    if (ConKeyReady()) {
+    if (keysMayCome && ConKeyReady()) {
       stopped = true;
       break;
     }

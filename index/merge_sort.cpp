@@ -1,11 +1,12 @@
 // The external merge sort: QUENDRIX.TMP, in record order, becomes
 // QUENDRIX.IDX in ascending name order.
 //
-// Model: the input is cut into runs of at most 1024 entries, each sorted in
-// one fixed 16 KiB buffer and written to its run file sortNN.mrg (NN from 00);
-// an input that fits one short run goes straight to QUENDRIX.IDX. The runs
-// are merged through a heap of references to 64 slots, each holding one
-// run's head entry, stream and the next few entries read ahead, so every
+// Model: the input is cut into runs of at most 1024 entries, each read into
+// one fixed 16 KiB buffer, sorted through two 64-bit keys per name into
+// another and written to its run file sortNN.mrg (NN from 00); an input that
+// fits one short run goes straight to QUENDRIX.IDX. The runs are merged
+// through a heap of references to 64 slots, each holding one run's head
+// entry, unbuffered stream and the next 64 entries read ahead, so every
 // record a 16-bit number reaches (64 x 1024 entries) can be sorted. All
 // memory is fixed at file scope. Status lines go to column 20, row 8 of the
 // "Index Generator" window; Escape during the merge stops it. Every work
@@ -57,39 +58,83 @@ uint64_t ZeroBytes(uint64_t w) {
   return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
-// Compares two words of name bytes (from LoadOrdered) as the names they
-// hold: <0 or >0 when the names differ within them; 0 when they do not,
-// with ended telling whether the names ended inside the words.
-int CompareNameWords(uint64_t x, uint64_t y, bool* ended) {
-  // Byte positions from the first, 8 when there is none.
-  const int terminator = std::countl_zero(ZeroBytes(x)) / 8;
-  if (x == y) {
-    *ended = terminator < 8;
-    return 0;
-  }
-  // Bytes after a terminator before the first difference are not the names'.
-  if (terminator < std::countl_zero(x ^ y) / 8) {
-    *ended = true;
-    return 0;
-  }
-  *ended = false;
-  return x < y ? -1 : 1;
+// w with the bytes after its first zero byte cleared, as a name ends there;
+// ended tells whether w holds a zero byte.
+uint64_t CutAtTerminator(uint64_t w, bool* ended) {
+  const uint64_t zeros = ZeroBytes(w);
+  *ended = zeros != 0;
+  if (zeros == 0) return w;
+  // The first zero byte's high bit is the highest bit of zeros; the bytes
+  // after it are the bits below that byte.
+  return w & (~0ull << (63 - std::countl_zero(zeros) - 7));
 }
 
-// The entry order, eight name bytes at a time: <0, 0, >0 as strncmp over the
-// 13 name bytes. The second word holds name bytes 8 to 12 and, cleared, the
-// three bytes after them, which lie inside the 16-byte entry.
-int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
+// A name's place in the entry order as two numbers: pairs compared High
+// first, then Low, compare as strncmp over the 13 name bytes does.
+struct NameKey {
+  uint64_t High;  // name bytes 0 to 7, cleared after the terminator
+  uint64_t Low;   // name bytes 8 to 12 likewise (0 when the name ended before)
+};
+
+NameKey KeyOf(const IndexEntry& entry) {
   static_assert(sizeof(IndexEntry::Name) == 13 && sizeof(IndexEntry) == 16);
   bool ended = false;
-  const int first = CompareNameWords(LoadOrdered(a.Name), LoadOrdered(b.Name), &ended);
-  if (first != 0 || ended) return first;
+  const uint64_t high = CutAtTerminator(LoadOrdered(entry.Name), &ended);
+  if (ended) return {high, 0};
+  // The second word's last three bytes (area letter and record number) lie
+  // inside the entry and are cleared.
   constexpr uint64_t kFiveBytes = 0xFFFFFFFFFF000000ull;
-  return CompareNameWords(LoadOrdered(a.Name + 8) & kFiveBytes, LoadOrdered(b.Name + 8) & kFiveBytes, &ended);
+  return {high, CutAtTerminator(LoadOrdered(entry.Name + 8) & kFiveBytes, &ended)};
 }
 
-// True when a sorts before b.
-bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b) < 0; }
+bool KeyLess(const NameKey& a, const NameKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
+
+// The entry order: <0, 0, >0.
+int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
+  const NameKey x = KeyOf(a);
+  const NameKey y = KeyOf(b);
+  if (KeyLess(x, y)) return -1;
+  return KeyLess(y, x) ? 1 : 0;
+}
+
+// A run's entries are sorted through their keys: each key with the place of
+// its entry in the run buffer, then the entries gathered in key order.
+struct SortItem {
+  NameKey Key;
+  uint32_t Place;  // in RunBuffer
+};
+std::array<SortItem, kRunEntries> SortItems;
+std::array<IndexEntry, kRunEntries> SortedRun;
+
+// Sorts the first count entries of the run buffer into SortedRun.
+void SortRun(size_t count) {
+  for (size_t i = 0; i < count; ++i) SortItems[i] = {KeyOf(RunBuffer[i]), static_cast<uint32_t>(i)};
+  std::sort(SortItems.begin(), SortItems.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const SortItem& a, const SortItem& b) { return KeyLess(a.Key, b.Key); });
+  for (size_t i = 0; i < count; ++i) SortedRun[i] = RunBuffer[SortItems[i].Place];
+}
+
+// SiftDown with the order given by greater(a, b), true when a's head sorts
+// after b's. Position 0 has the children 1 and 2; a position i >= 1 has 2i
+// and 2i + 1.
+template <typename Greater>
+void SiftDownBy(int m, MergeSlot** heap, Greater greater) {
+  int parent = 0;
+  int child = 1;
+  while (child < m) {
+    if (child + 1 < m && greater(heap[child], heap[child + 1])) ++child;
+    if (!greater(heap[parent], heap[child])) return;
+    std::swap(heap[parent], heap[child]);
+    parent = child;
+    child = 2 * parent;
+  }
+}
+
+// The keys of the merge slots' heads, by slot.
+std::array<NameKey, kMaxRuns> HeadKeys;
+
+// The key of a slot's head.
+const NameKey& HeadKey(const MergeSlot* slot) { return HeadKeys[static_cast<size_t>(slot - Slots.data())]; }
 
 // Shows a message formatted with one run number.
 void ReportRun(const char* prefix, int run) {
@@ -127,6 +172,7 @@ int AdvanceSlot(MergeSlot& slot) {
     if (count == 0) return 0;
   }
   slot.Head = slot.Ahead[slot.AheadNext++];
+  HeadKeys[static_cast<size_t>(&slot - Slots.data())] = KeyOf(slot.Head);
   return 1;
 }
 
@@ -140,13 +186,13 @@ void CloseMergeStreams(DosStream* out) {
   }
 }
 
-// Writes count entries of the run buffer to a new file with one write (for
+// Writes count entries of the sorted run to a new file with one write (for
 // QUENDRIX.IDX, one put in place only when complete). Returns 1, 0 when the
 // file cannot be created, -1 when it cannot be written completely.
 int WriteRun(const char* name, size_t count, bool index) {
   DosStream* out = index ? StreamReplaceWork(name) : StreamCreateWork(name);
   if (out == nullptr) return 0;
-  size_t written = StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out);
+  size_t written = StreamWrite(SortedRun.data(), sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
   return written == count && closed == 0 ? 1 : -1;
@@ -185,8 +231,7 @@ int WriteRuns() {
       }
     }
     if (count > 0) {
-      std::sort(RunBuffer.begin(), RunBuffer.begin() + static_cast<std::ptrdiff_t>(count),
-                [](const IndexEntry& a, const IndexEntry& b) { return EntryLess(a, b); });
+      SortRun(count);
       bool single = first && !full;
       if (!single && runs == kMaxRuns) {
         StreamClose(in);
@@ -272,7 +317,7 @@ int MergeRuns(int runs) {
   }
   // A sorted array already has the heap order.
   std::sort(Heap.begin(), Heap.begin() + runs,
-            [](const MergeSlot* a, const MergeSlot* b) { return EntryLess(a->Head, b->Head); });
+            [](const MergeSlot* a, const MergeSlot* b) { return KeyLess(HeadKey(a), HeadKey(b)); });
 
   int m = runs;
   // The status line's number grows and never loses a digit, so after the
@@ -288,11 +333,14 @@ int MergeRuns(int runs) {
   // at the next of them, or at the close).
   size_t gathered = 0;
   bool first = true;
+  const bool keysMayCome = ConKeysMayCome();
   while (m > 0) {
     if (!first) CountUp(number, &digits);
     first = false;
     PutString(kNumberColumn, 8, AttrWindow, number);
-    if (KeyPoll() == kEscape) {
+    // Where no key can come (event mode without a terminal) a poll would
+    // find nothing.
+    if (keysMayCome && KeyPoll() == kEscape) {
       CloseMergeStreams(out);
       ShowError("Aborted by ESC");
       return kSortStopped;
@@ -316,7 +364,7 @@ int MergeRuns(int runs) {
       --m;
       Heap[0] = Heap[static_cast<size_t>(m)];
     }
-    SiftDown(m, Heap.data());
+    SiftDownBy(m, Heap.data(), [](const MergeSlot* a, const MergeSlot* b) { return KeyLess(HeadKey(b), HeadKey(a)); });
   }
   if (!WriteGathered(out, gathered)) return 0;
   // The last entries may only reach the disk when the close flushes them.
@@ -337,17 +385,8 @@ int MergeRuns(int runs) {
 // Both names are read only up to their terminator or their 13th byte.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b); }
 
-// Position 0 has the children 1 and 2; a position i >= 1 has 2i and 2i + 1.
 void SiftDown(int m, MergeSlot** heap) {
-  int parent = 0;
-  int child = 1;
-  while (child < m) {
-    if (child + 1 < m && OrderEntries(heap[child]->Head, heap[child + 1]->Head) > 0) ++child;
-    if (OrderEntries(heap[parent]->Head, heap[child]->Head) <= 0) return;
-    std::swap(heap[parent], heap[child]);
-    parent = child;
-    child = 2 * parent;
-  }
+  SiftDownBy(m, heap, [](const MergeSlot* a, const MergeSlot* b) { return OrderEntries(a->Head, b->Head) > 0; });
 }
 
 // Returns 1 when QUENDRIX.IDX holds the sorted index (empty for an empty
