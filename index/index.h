@@ -54,7 +54,7 @@ inline constexpr int kRunEntries = 1024;
 inline constexpr int kMaxRuns = 64;
 static_assert(static_cast<uint32_t>(kMaxRuns) * kRunEntries == kMaxRecords);
 // Entries a merge slot reads from its run file at a time.
-inline constexpr int kSlotEntries = 64;
+inline constexpr int kSlotEntries = 256;
 
 // One run's head entry, its open stream, and the entries read after the head.
 struct MergeSlot {

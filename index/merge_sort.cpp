@@ -6,7 +6,7 @@
 // another and written to its run file sortNN.mrg (NN from 00); an input that
 // fits one short run goes straight to QUENDRIX.IDX. The runs are merged
 // through a heap of references to 64 slots, each holding one run's head
-// entry, unbuffered stream and the next 64 entries read ahead, so every
+// entry, unbuffered stream and the next 256 entries read ahead, so every
 // record a 16-bit number reaches (64 x 1024 entries) can be sorted. All
 // memory is fixed at file scope. Status lines go to column 20, row 8 of the
 // "Index Generator" window; Escape during the merge stops it. Every work

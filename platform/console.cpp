@@ -92,8 +92,11 @@ bool UseTerminal() {
 }
 
 // Standard input is asked at most every few milliseconds while nothing is
-// waiting, so a key poll per record costs a clock read, not a system call.
+// waiting, so a key poll per record costs a count and, on every 16th poll, a
+// clock read, not a system call.
+unsigned gAskCalls = 0;
 bool AskedRecently() {
+  if (gAskCalls++ % 16 != 0) return true;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   long long elapsed = (now.tv_sec - gLastAsked.tv_sec) * 1000000000LL + (now.tv_nsec - gLastAsked.tv_nsec);

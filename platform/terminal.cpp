@@ -7,7 +7,8 @@
 // frames a second unless forced (before every wait for a key and every
 // sleep). Keys are read through a separate 1x1 window that is never written,
 // so reading a key never makes ncurses refresh anything. The key poll asks
-// the terminal at most every 5 ms; in between it costs one coarse clock read.
+// the terminal at most every 5 ms; in between it costs a count, and a coarse
+// clock read on every 16th poll.
 //
 // Colours: PC colour numbers have red and blue swapped against ANSI. With 16
 // colours (and 256 pairs) every attribute shows as on a VGA with blinking
@@ -109,6 +110,16 @@ int gQueueHead = 0;
 int gQueueCount = 0;
 
 int gColourCount = kColourUnknown;
+
+// The long loops poll once per item, many times a microsecond: the clocks of
+// the frame rate and of the key poll are read on every 16th such call only,
+// so a frame or a look at the terminal comes at most 15 polls late.
+constexpr unsigned kPollsPerClockRead = 16;
+unsigned gPresentCalls = 0;
+unsigned gKeyReadyCalls = 0;
+
+// True on the first of every kPollsPerClockRead calls with the counter.
+bool ClockDue(unsigned* calls) { return (*calls)++ % kPollsPerClockRead == 0; }
 
 long long NowNs() {
   timespec now;
@@ -519,6 +530,7 @@ bool TerminalIsOpen() { return gOpen; }
 
 void TerminalPresent(bool force) {
   if (!gOpen) return;
+  if (!force && !ClockDue(&gPresentCalls)) return;
   const long long now = NowNs();
   if (!force && now - gLastFrameNs < kFrameNs) return;
   gLastFrameNs = now;
@@ -528,6 +540,7 @@ void TerminalPresent(bool force) {
 bool TerminalKeyReady() {
   if (!gOpen) return false;
   if (gQueueCount > 0) return true;
+  if (!ClockDue(&gKeyReadyCalls)) return false;
   const long long now = NowNs();
   if (now - gLastPollNs < kKeyPollNs) return false;
   gLastPollNs = now;
