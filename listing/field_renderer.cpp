@@ -112,9 +112,12 @@ size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, 
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
-      char date[21];
+      // Always eight characters and a terminator.
+      char date[9];
       FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
-      end = PadText(out, room, date, 0, kWhole);
+      const size_t n = room < 8 ? room : 8;
+      std::memcpy(out, date, n);
+      end = out + n;
       break;
     }
     case kCodeDescription1:
@@ -137,7 +140,7 @@ size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, 
       end = PutDecimal(out, room, RecordFileSize(record), 6, ' ');
       break;
     case kCodePasswordFlag:
-      end = PadText(out, room, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
+      if (room > 0) *end++ = RecordPasswordRequired(record) ? 'Y' : 'N';
       break;
     case kCodeTransferTime: {
       int32_t minutes = 0;
