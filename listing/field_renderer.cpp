@@ -61,6 +61,30 @@ constexpr char kDigitPairs[] =
 // blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do;
 // cut at room characters. Returns the end of what was written.
 char* PutDecimal(char* out, size_t room, long value, int width, char fill) {
+  if (value >= 0) {
+    // The usual case, a number that fits its room: the digits go straight
+    // to their places, two at a time from the last.
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    int n = 1;
+    for (unsigned long power = 10; n < 19 && magnitude >= power; power *= 10) ++n;
+    const int pad = width > n ? width - n : 0;
+    if (n < 19 && static_cast<size_t>(pad + n) <= room) {
+      for (int i = 0; i < pad; ++i) out[i] = fill;
+      char* const end = out + pad + n;
+      char* first = end;
+      while (magnitude >= 100) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+      }
+      if (magnitude >= 10) {
+        std::memcpy(first - 2, kDigitPairs + 2 * magnitude, 2);
+      } else {
+        first[-1] = static_cast<char>('0' + magnitude);
+      }
+      return end;
+    }
+  }
   // The digits, two at a time, from the end of a buffer towards its start.
   char digits[24];
   char* first = digits + sizeof digits;
