@@ -38,6 +38,9 @@ static_assert(sizeof(RunBuffer) == 16384);
 
 // One slot per run being merged, and the heap of references to them.
 std::array<MergeSlot, kMaxRuns> Slots;
+// The slots from the first that the merge has taken (each slot's read-ahead
+// is a page of memory of its own: slots not taken are never touched).
+int SlotsInUse = 0;
 std::array<MergeSlot*, kMaxRuns> Heap;
 
 // The key code of Escape.
@@ -180,10 +183,12 @@ int AdvanceSlot(MergeSlot& slot) {
 // still open.
 void CloseMergeStreams(DosStream* out) {
   if (out != nullptr) StreamDiscard(out);
-  for (MergeSlot& slot : Slots) {
+  for (int i = 0; i < SlotsInUse; ++i) {
+    MergeSlot& slot = Slots[static_cast<size_t>(i)];
     if (slot.Stream != nullptr) StreamClose(slot.Stream);
     slot.Stream = nullptr;
   }
+  SlotsInUse = 0;
 }
 
 // Writes count entries of the sorted run to a new file with one write (for
@@ -291,12 +296,13 @@ int MergeRuns(int runs) {
     ReportCannotOpen(kIdxFileName);
     return 0;
   }
-  for (MergeSlot& slot : Slots) slot.Stream = nullptr;
+  SlotsInUse = 0;
   for (int i = 0; i < runs; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
     MergeSlot& slot = Slots[static_cast<size_t>(i)];
     slot.Stream = StreamOpenWork(name);
+    SlotsInUse = i + 1;
     // The slot reads its run in blocks of its own: no stream buffer besides.
     if (slot.Stream != nullptr) StreamSetUnbuffered(slot.Stream);
     if (slot.Stream == nullptr) {
