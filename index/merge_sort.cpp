@@ -264,17 +264,19 @@ int WriteRuns() {
 }
 
 // Adds one to the decimal number text of digits digits, in place.
-void CountUp(char* number, int* digits) {
+// Returns the place of the first digit that changed.
+int CountUp(char* number, int* digits) {
   int i = *digits - 1;
   while (i >= 0 && number[i] == '9') number[i--] = '0';
   if (i >= 0) {
     ++number[i];
-    return;
+    return i;
   }
   // All nines: one digit more, a 1 before the zeros.
   number[0] = '1';
   number[*digits] = '0';
   number[++*digits] = '\0';
+  return 0;
 }
 
 // Writes the first count entries of the run buffer to the merge output; on
@@ -341,9 +343,10 @@ int MergeRuns(int runs) {
   bool first = true;
   const bool keysMayCome = ConKeysMayCome();
   while (m > 0) {
-    if (!first) CountUp(number, &digits);
+    // Only the digits that changed are stored again: the row shows the same.
+    const int changed = first ? 0 : CountUp(number, &digits);
     first = false;
-    PutString(kNumberColumn, 8, AttrWindow, number);
+    PutString(kNumberColumn + changed, 8, AttrWindow, number + changed);
     // Where no key can come (event mode without a terminal) a poll would
     // find nothing.
     if (keysMayCome && KeyPoll() == kEscape) {

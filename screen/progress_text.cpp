@@ -7,30 +7,26 @@
 
 #include "screen/screen.h"
 
-// "%*u": the digits, after as many spaces as fill width columns.
+// "%*u": the digits, after as many spaces as fill width columns. Short
+// loops: the texts are a few characters long.
 char* PutCount(char* out, uint32_t number, int width) {
   char digits[10];
-  char* first = digits + sizeof digits;
+  int n = 0;
   do {
-    *--first = static_cast<char>('0' + number % 10);
+    digits[n++] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  const int n = static_cast<int>(digits + sizeof digits - first);
-  if (width > n) {
-    std::memset(out, ' ', static_cast<size_t>(width - n));
-    out += width - n;
-  }
-  std::memcpy(out, first, static_cast<size_t>(n));
-  return out + n;
+  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
 
 // "%-*.*s": at most width characters of text, then spaces up to width.
 char* PutPadded(char* out, const char* text, int width) {
-  if (width <= 0) return out;
-  const size_t n = strnlen(text, static_cast<size_t>(width));
-  std::memcpy(out, text, n);
-  std::memset(out + n, ' ', static_cast<size_t>(width) - n);
-  return out + width;
+  int n = 0;
+  for (; n < width && text[n] != '\0'; ++n) *out++ = text[n];
+  for (; n < width; ++n) *out++ = ' ';
+  return out;
 }
 
 // The number in five columns, the separator, then the name in brackets
