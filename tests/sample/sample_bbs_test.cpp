@@ -214,7 +214,9 @@ TEST_F(SampleBbsTest, ANonEmptyDirectoryIsRefusedUnlessForced) {
 
     ASSERT_EQ(Sample(quoted + " --records 10 --force"), 0) << c.what;
     for (const char* name : kFiles) EXPECT_TRUE(fs::exists(board / name)) << c.what << ": " << name;
-    if (c.files[0] == "NOTES.TXT") EXPECT_EQ(ReadFile(board / "NOTES.TXT"), "the sysop's NOTES.TXT\n");
+    if (c.files[0] == "NOTES.TXT") {
+      EXPECT_EQ(ReadFile(board / "NOTES.TXT"), "the sysop's NOTES.TXT\n");
+    }
   }
   // A path that is a file is no directory to write into, forced or not.
   WriteFile(dir_ / "plain", "x");

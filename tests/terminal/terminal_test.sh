@@ -11,60 +11,8 @@
 # starting on its bottom row and the shell's output after it.
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
-set -u
-export LC_ALL=C.UTF-8
-unset ESCDELAY
-
-BUILD=${1:?usage: $0 BUILD_DIR}
-BIN=$(cd "$BUILD" && pwd)/quendrix
-[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-
-WORK=$(mktemp -d)
-SOCKET=none
-TERM_NAME=none
-
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-pane() { tm capture-pane -p -t q 2>/dev/null; }
-flags() { tm display-message -p -t q '#{cursor_flag} #{alternate_on}' 2>/dev/null; }
-
-fail() {
-  echo "FAIL [TERM=$TERM_NAME]: $*"
-  echo "--- the pane:"
-  pane
-  echo "--- cursor shown, alternate screen: $(flags)"
-  exit 1
-}
-
-# Waits (up to 15 s, for a loaded machine) until the pane shows the text,
-# or with "gone" first until it no longer does.
-wait_for() {
-  local want=0 what=shown deadline=$((SECONDS + 15))
-  [ "$1" = gone ] && { want=1; what=gone; shift; }
-  until pane | grep -qF -- "$1"; [ $? = $want ]; do
-    ((SECONDS < deadline)) || fail "never $what: $1"
-    sleep 0.02
-  done
-}
-
-# The program running in the pane's shell.
-program_pid() {
-  local pid
-  pid=$(pgrep -P "$(tm display-message -p -t q '#{pane_pid}')" -x quendrix | head -n 1)
-  [ -n "$pid" ] || fail "no quendrix process in the pane"
-  echo "$pid"
-}
-
-now_ms() { date +%s%3N; }
-
-# Types a command line into the pane's shell.
-run() { tm send-keys -t q -l "$1"; tm send-keys -t q Enter; }
+. "$(dirname "$0")/../support/tmux.sh"
+tmux_setup terminal "$@"
 
 # The terminal after the program: modes, cursor, alternate screen, a shell
 # that echoes and runs what is typed.
@@ -85,14 +33,10 @@ printf 'CONFIGWC.BBS' >"$DIR/QUENDRIX.CNF"
 truncate -s 512 "$DIR/QUENDRIX.CNF"
 
 for TERM_NAME in xterm-256color screen linux; do
+  CASE="TERM=$TERM_NAME"
   rm -f "$DIR"/stty.*
-  # A server of its own for each TERM: a socket just killed may not be free yet.
-  tm kill-server >/dev/null 2>&1
-  SOCKET=quendrix-terminal-$$-$TERM_NAME
-  tm new-session -d -s q -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null LC_ALL=C.UTF-8 TERM=$TERM_NAME PS1='$ ' bash --norc --noprofile -i" ||
-    fail "tmux would not start"
-  wait_for '$'
+  tmux_new_server "$TERM_NAME"
+  tmux_start_shell "$TERM_NAME"
   run "cd '$DIR' && stty -a >stty.before"
 
   # Normal exit through the error box.
@@ -104,7 +48,7 @@ for TERM_NAME in xterm-256color screen linux; do
   [ "${rows[0]:0:5}" = "▐   «" ] || fail "title bar not painted"
   [ "${rows[1]:0:2}" = "▐▒" ] || fail "background not painted"
   [ "${rows[24]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "bottom row not painted"
-  tm capture-pane -p -e -t q | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
+  pane_colours | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
   [ "$(flags | cut -d' ' -f1)" = 0 ] || fail "cursor shown while the program runs"
   # Too small a terminal gets a notice instead of a torn picture; at 80x25
   # again the whole picture comes back.
