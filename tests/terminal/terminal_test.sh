@@ -8,7 +8,9 @@
 # terminal must be as before: the same stty modes, the cursor shown, the
 # alternate screen left, and the shell reading typed lines. After the normal
 # exit the last screen stays, with the error box's message on standard error
-# starting on its bottom row and the shell's output after it.
+# starting on its bottom row and the shell's output after it. Last, the
+# colours each terminal type gets for the sixteen backgrounds, bit 7 of the
+# attribute included (quendrix-attributes, a program of this suite).
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
 . "$(dirname "$0")/../support/tmux.sh"
@@ -23,6 +25,37 @@ expect_restored() {
   [ "$(flags)" = "1 0" ] || fail "$case: cursor not shown or alternate screen still on"
   run "echo typed-$word-\$((6*7))"
   wait_for "typed-$word-42"
+}
+
+# The style of each letter cell of a row captured with its colours: the
+# foreground (with "+bold"), "/", the background (with "+blink").
+cell_styles() {
+  awk 'BEGIN { ESC = sprintf("%c", 27) }
+  {
+    n = split($0, parts, ESC)
+    fg = "-"; bg = "-"; bold = ""; blink = ""; out = ""
+    for (i = 1; i <= n; ++i) {
+      text = parts[i]
+      if (i > 1 && match(text, /^\[[0-9;]*m/)) {
+        m = split(substr(text, 2, RLENGTH - 2), codes, ";")
+        for (k = 1; k <= m; ++k) {
+          c = codes[k] + 0
+          if (c == 38 || c == 48) { k += 2; continue }
+          if (c == 0) { fg = "-"; bg = "-"; bold = ""; blink = "" }
+          else if (c == 1) bold = "+bold"
+          else if (c == 5) blink = "+blink"
+          else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) fg = c
+          else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) bg = c
+        }
+        text = substr(text, RLENGTH + 1)
+      }
+      for (j = 1; j <= length(text); ++j) {
+        ch = substr(text, j, 1)
+        if (ch ~ /[a-p]/) out = out (out == "" ? "" : " ") fg bold "/" bg blink
+      }
+    }
+    print out
+  }'
 }
 
 # A configuration whose host configuration file does not exist, so the list
@@ -100,4 +133,41 @@ for TERM_NAME in xterm-256color screen linux; do
   expect_restored interrupt three
   echo "ok: TERM=$TERM_NAME"
 done
+
+# Bit 7 of an attribute: with 16 colours a bright background, as on a VGA
+# with blinking off; with 8 colours dropped, except on the Linux console,
+# which shows blink as a bright background. The top row of quendrix-attributes
+# holds white on each of the sixteen PC backgrounds, 0-7 and then 0-7 with
+# bit 7; it is read while the program runs and again from the last screen
+# it prints at its exit.
+# Each row: the TERM, the foreground's SGR and what bit 7 gives.
+dark="40 44 42 46 41 45 43 47"
+while read -r TERM_NAME fg high; do
+  CASE="TERM=$TERM_NAME attributes"
+  want=""
+  for bg in $dark; do want+=" $fg/$bg"; done
+  for bg in $dark; do
+    case $high in
+      bright) want+=" $fg/$((bg + 60))" ;;
+      dropped) want+=" $fg/$bg" ;;
+      blink) want+=" $fg/$bg+blink" ;;
+    esac
+  done
+  want=${want# }
+  tmux_new_server "attributes-$TERM_NAME"
+  tmux_start_shell "$TERM_NAME"
+  run "'$BUILD/quendrix-attributes'; echo \"rc=\$?\""
+  wait_for "abcdefghijklmnop"
+  have=$(pane_colours | head -n 1 | cell_styles)
+  [ "$have" = "$want" ] || fail "colours while running: wanted '$want', have '$have'"
+  tm send-keys -t q x
+  wait_for "rc=0"
+  have=$(pane_colours | head -n 1 | cell_styles)
+  [ "$have" = "$want" ] || fail "colours of the last screen: wanted '$want', have '$have'"
+  echo "ok: TERM=$TERM_NAME, bit 7 of the attribute"
+done <<'ROWS'
+xterm-256color 97 bright
+screen 37+bold dropped
+linux 37+bold blink
+ROWS
 echo "PASS"
