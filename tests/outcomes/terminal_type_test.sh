@@ -7,6 +7,7 @@
 # warning, and write the list.
 #
 # Usage: terminal_type_test.sh BUILD_DIR   (skipped when tmux is missing)
+# shellcheck source=../support/tmux.sh
 . "$(dirname "$0")/../support/tmux.sh"
 tmux_setup termtype "$@"
 

@@ -8,6 +8,7 @@
 # is checked field by field.
 #
 # Usage: first_run_terminal_test.sh BUILD_DIR
+# shellcheck source=../support/tmux.sh
 . "$(dirname "$0")/../support/tmux.sh"
 tmux_setup setupflow "$@"
 SCREENS=$(dirname "$0")/../support/screens

@@ -9,6 +9,7 @@
 # Usage: tmux_signals_test.sh BUILD_DIR   (skipped when tmux is missing)
 # A whole run of 65,535 records on a loaded machine may take a while.
 TMUX_WAIT_SECONDS=20
+# shellcheck source=../support/tmux.sh
 . "$(dirname "$0")/../support/tmux.sh"
 tmux_setup signals "$@"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell side of the tests that drive a program in a real terminal: a
 # detached 80x25 tmux pane on a server of the script's own, typed at with
 # send-keys and read back with capture-pane. Sourced, never run:

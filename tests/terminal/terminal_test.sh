@@ -13,8 +13,10 @@
 # attribute included (quendrix-attributes, a program of this suite).
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
+# shellcheck source=../support/tmux.sh
 . "$(dirname "$0")/../support/tmux.sh"
 tmux_setup terminal "$@"
+[ -x "$BUILD/quendrix-attributes" ] || { echo "FAIL: no program at $BUILD/quendrix-attributes"; exit 1; }
 
 # The terminal after the program: modes, cursor, alternate screen, a shell
 # that echoes and runs what is typed.
