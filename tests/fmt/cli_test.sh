@@ -53,6 +53,13 @@ grep -q '^quendrix-fmt: cannot write OUT.FMT: ' err.txt || fail "the failed writ
 "$BUILD/quendrix-fmt-faults" compile other.txt OTHER.FMT 2>err.txt || fail "the fault build would not write at all"
 printf '\017\r\n' | cmp -s - OTHER.FMT || fail "the fault build wrote other bytes"
 
+# Something other than a regular file under the name is refused, and stays.
+mkfifo pipe.FMT
+"$FMT" compile good.txt pipe.FMT 2>err.txt && fail "compile onto a FIFO succeeded"
+grep -q '^quendrix-fmt: cannot write pipe.FMT: Not a regular file' err.txt || fail "the FIFO is not refused: $(cat err.txt)"
+[ -p pipe.FMT ] || fail "the FIFO was replaced"
+rm -f pipe.FMT
+
 # decompile: the text on standard output, warnings on standard error.
 "$FMT" decompile OUT.FMT >back.txt 2>err.txt || fail "decompile"
 cmp -s back.txt good.txt || fail "decompile did not give the template back"
