@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "driver/run_options.h"
-#include "tests/listing/listing_fixtures.h"
+#include "tests/support/listing_fixtures.h"
 #include "platform/test_seams.h"
 
 namespace {

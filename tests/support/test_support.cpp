@@ -106,3 +106,19 @@ RunResult RunProgram(const fs::path& dir, const std::string& args, const std::st
   fs::remove(in);
   return r;
 }
+
+std::vector<std::string> ScreenLogPictures(const std::string& log) {
+  std::vector<std::string> pictures;
+  size_t at = 0;
+  while ((at = log.find("-- screen: ", at)) != std::string::npos) {
+    const size_t body = log.find('\n', at) + 1;
+    const size_t next = log.find("-- screen: ", body);
+    pictures.push_back(log.substr(body, next == std::string::npos ? std::string::npos : next - body));
+    at = body;
+  }
+  return pictures;
+}
+
+std::string GoldenScreen(const std::string& name) {
+  return ReadFile(fs::path(QUENDRIX_SOURCE_DIR) / "tests/support/screens" / name);
+}
