@@ -1,36 +1,15 @@
-// Configuration: the 512-byte record stored byte for byte as QUENDRIX.CNF in
-// the current directory, its loading and saving, and the three setup screens
-// that fill it (the File Paths menu, the File Path Entry screen and the setup
-// editor).
+// Configuration: the loading and saving of the 512-byte record stored byte
+// for byte as QUENDRIX.CNF in the current directory (the record itself is in
+// host/config_record.h, so that the layers below read it without these
+// screens), and the three setup screens that fill it (the File Paths menu,
+// the File Path Entry screen and the setup editor).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "host/config_record.h"
 
 struct DosStream;
 
 // ---------------------------------------------------------------- config_file.cpp
-
-// QUENDRIX.CNF, byte for byte. Text fields are NUL-terminated code page 437.
-struct ConfigRecord {
-  char ConfigWCPath[96];   // the host's configuration file
-  char FileSpecPath[96];   // the host's file database (the file itself)
-  char OutputPath[96];     // the list file to write
-  int8_t SortingMode;      // 1 "Both", 2 "Name", 3 "Area"; shown, never acted on
-  char FormatPath[96];     // the format file
-  char ExcludeAreas[27];   // area letters to leave out, then the terminator
-  uint8_t Reserved[100];   // zero
-};
-static_assert(sizeof(ConfigRecord) == 512);
-static_assert(offsetof(ConfigRecord, ConfigWCPath) == 0);
-static_assert(offsetof(ConfigRecord, FileSpecPath) == 96);
-static_assert(offsetof(ConfigRecord, OutputPath) == 192);
-static_assert(offsetof(ConfigRecord, SortingMode) == 288);
-static_assert(offsetof(ConfigRecord, FormatPath) == 289);
-static_assert(offsetof(ConfigRecord, ExcludeAreas) == 385);
-static_assert(offsetof(ConfigRecord, Reserved) == 412);
-
-inline constexpr char kConfigFileName[] = "QUENDRIX.CNF";
 
 // Results of LoadConfig.
 inline constexpr int kConfigCreated = 0;  // new record built through the menu and saved

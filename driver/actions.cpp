@@ -10,10 +10,10 @@
 
 #include "config/config.h"
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {
@@ -163,7 +163,7 @@ int RunList() {
     if (status == kExitStopped) return TellStopped(record);
     if (status == kExitFailed) return status;
   }
-  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", "DEFAULT.FMT");
+  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", kDefaultFormatName);
   ClearFileFailure();
   if (LoadFormat(record, work.Template) == -1) return kExitFailed;
   ProtectInputs(record);

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "host/host.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 // The cutoff while parsing: a calendar date at 00:00:00.

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 #include "platform/platform.h"
 #include "screen/screen.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "platform/platform.h"

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "index/index.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -36,9 +37,6 @@ static_assert(sizeof(RunBuffer) == 16384);
 // One slot per run being merged, and the heap of references to them.
 std::array<MergeSlot, kMaxRuns> Slots;
 std::array<MergeSlot*, kMaxRuns> Heap;
-
-// The key code of Escape.
-constexpr int kEscape = 27;
 
 // True when a sorts before b.
 bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return CompareEntries(a, b) < 0; }
@@ -209,7 +207,7 @@ int MergeRuns(int runs) {
   while (m > 0) {
     *PutCount(number, written++, 0) = '\0';
     PutString(kNumberColumn, 8, AttrWindow, number);
-    if (KeyPoll() == kEscape) {
+    if (KeyPoll() == kKeyEscape) {
       CloseMergeStreams(out);
       ShowError("Aborted by ESC");
       return kSortStopped;

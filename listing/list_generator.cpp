@@ -18,17 +18,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
-#include "driver/run_options.h"
+#include "host/config_record.h"
 #include "index/index.h"
 #include "listing/listing.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr char kDefaultFormatName[] = "DEFAULT.FMT";
-constexpr int kEscape = 27;
 
 // The texts that explain DEFAULT.FMT's layout, written in this order; the
 // second and fourth are continued by the text after them.
@@ -171,7 +169,7 @@ void ShowSettings(const ListRun& run) {
 
 // Polls the keyboard once; Escape ends the walk, other keys are dropped.
 void PollForEscape(ListRun& run) {
-  if (KeyPoll() == kEscape) {
+  if (KeyPoll() == kKeyEscape) {
     run.Stop = true;
     run.Escaped = true;
   }

@@ -18,7 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 
-// ---------------------------------------------------------------- shared state
+// ---------------------------------------------------------------- cells.cpp
 
 // The 80x25 cell memory (character byte, attribute byte per cell).
 extern uint8_t gCells[kScreenBytes];
@@ -42,9 +42,11 @@ bool TerminalUsable();
 // The number of colours the terminal reports (terminfo), without opening the
 // screen; 0 or less for none.
 int TerminalColourCount();
-// Opens the ncursesw session on /dev/tty if not yet open. False when it
-// cannot be opened (the caller then falls back to headless).
-bool TerminalOpen();
+// Opens the ncursesw session on /dev/tty if not yet open, in colour unless
+// monochrome (the video mode the console chose). False when it cannot be
+// opened (the caller then falls back to headless). The terminal backend
+// calls nothing of the console: the console drives it.
+bool TerminalOpen(bool monochrome);
 bool TerminalIsOpen();
 // Mirrors gCells and gCursor to the terminal; unless force, at most at a
 // bounded frame rate (a cheap no-op when called again within the frame).

@@ -39,6 +39,7 @@
 #include <cwchar>
 
 #include "platform/platform_internal.h"
+#include "platform/pc_keys.h"
 #include "platform/terminal_keys.h"
 
 // term.h defines many short lower-case macros; it comes last.
@@ -196,11 +197,12 @@ CellStyle StyleOf(uint8_t attr) {
   return style;
 }
 
-void ChoosePalette() {
+// Colours unless the screen is to be monochrome or the terminal has none.
+void ChoosePalette(bool monochrome) {
   gPalette = Palette::Mono;
   const char* term = std::getenv("TERM");
   gBlinkShowsBright = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-  if (BiosVideoMode() == 7 || !has_colors() || start_color() != OK) return;
+  if (monochrome || !has_colors() || start_color() != OK) return;
   if (COLORS >= 16 && COLOR_PAIRS >= 256) {
     gPalette = Palette::Sixteen;
     for (int pair = 1; pair < 256; ++pair) init_pair(static_cast<short>(pair), static_cast<short>(pair % 16), static_cast<short>(pair / 16));
@@ -461,7 +463,7 @@ int TerminalColourCount() {
   return gColourCount;
 }
 
-bool TerminalOpen() {
+bool TerminalOpen(bool monochrome) {
   if (gOpen) return true;
   if (gClosed) return false;
   std::setlocale(LC_ALL, "");
@@ -487,7 +489,7 @@ bool TerminalOpen() {
   }
   // Ctrl-C stays the interrupt signal, whose handler restores the terminal.
   PrepareKeyInput(gKeys, &gKeyMap);
-  ChoosePalette();
+  ChoosePalette(monochrome);
   FillGlyphs();
   gHasAlternateScreen = Capability("rmcup") != nullptr;
 
@@ -537,7 +539,7 @@ bool TerminalKeyReady() {
 }
 
 int TerminalReadKey() {
-  if (!gOpen) return 27;
+  if (!gOpen) return kKeyEscape;
   TerminalPresent(true);
   if (gQueueCount > 0) return Pop();
   // A terminal that keeps failing (hung up) ends the wait as Escape would,
@@ -548,7 +550,7 @@ int TerminalReadKey() {
       failures = 0;
       continue;
     }
-    if (++failures >= 50) return 27;
+    if (++failures >= 50) return kKeyEscape;
     timespec pause = {0, 10000000L};
     nanosleep(&pause, nullptr);
   }

@@ -109,7 +109,7 @@ PcKey DecodeTerminalKey(int status, unsigned value, const TerminalKeyMap& map) {
     if (code == map.CtrlLeft && code != 0) return Extended(kScanCtrlLeft);
     if (code == map.CtrlRight && code != 0) return Extended(kScanCtrlRight);
     if (code == KEY_BACKSPACE) return OneByte(8);
-    if (code == KEY_ENTER) return OneByte(13);
+    if (code == KEY_ENTER) return OneByte(kKeyEnter);
     return kNoKey;
   }
   // Backspace comes as DEL or BS depending on the terminal.

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_options.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 // Paints the title bar, the shaded background and both edge columns.
@@ -62,7 +63,7 @@ void ShowError(const char* message) {
   if (Options.EventMode) {
     ConSleep(1);
   } else {
-    while (ConReadKey() != 27) {
+    while (ConReadKey() != kKeyEscape) {
     }
   }
   ConRestoreScreen(saved);

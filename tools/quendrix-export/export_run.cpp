@@ -19,12 +19,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "driver/run_options.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tools/quendrix-export/export.h"
 
@@ -134,7 +134,7 @@ bool OutputsAreSafe(const ExportRun& run) {
   int count = 0;
   for (const char* path : {run.Config.ConfigWCPath, run.Config.FileSpecPath, run.Config.OutputPath,
                            run.Config.FormatPath, kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName,
-                           kListWorkFile, "DEFAULT.FMT"}) {
+                           kListWorkFile, kDefaultFormatName}) {
     owned[count++] = path;
   }
   for (int i = 0; i < kMaxRuns; ++i) {
