@@ -28,7 +28,10 @@ DosStream* OpenOrReport(const char* path, const char* mode);
 
 // ---------------------------------------------------------------- setup_screens.cpp
 
-// The File Paths menu: 1 when the record has its paths, 0 on quit or failure.
+// Results of ChoosePaths.
+inline constexpr int kPathsChosen = 1;  // the record has its paths
+inline constexpr int kPathsNone = 0;    // quit, or the host file failed to open
+// The File Paths menu; one of the results above.
 int ChoosePaths(ConfigRecord& record);
 // The File Path Entry screen: the four paths typed in turn.
 void EnterPaths(ConfigRecord& record);
@@ -36,5 +39,8 @@ void EnterPaths(ConfigRecord& record);
 void DrawSetupFrame();
 // Draws the six values, the selected row highlighted.
 void DrawSetupFields(ConfigRecord& record, int selected);
-// The setup editor's loop until Escape: 1 when Enter was pressed on any row.
+// Results of EditSetup.
+inline constexpr int kSetupChanged = 1;    // Enter was pressed on some row
+inline constexpr int kSetupUnchanged = 0;
+// The setup editor's loop until Escape; one of the results above.
 int EditSetup(ConfigRecord& record);

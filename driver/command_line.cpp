@@ -60,6 +60,27 @@ static int32_t CutoffSeconds(const CutoffDate& cutoff) {
   return LocalToSeconds(cutoff.Year, cutoff.Month, cutoff.Day, 0, 0, 0);
 }
 
+// The letters of the first argument besides a: the option each sets, and
+// to what (f sets none; it only asks for the list).
+struct FlagLetter {
+  char Letter;
+  bool RunOptions::*Field;
+  bool Value;
+};
+constexpr FlagLetter kFlagLetters[] = {
+    {'d', &RunOptions::UseDefaultFormat, true}, {'e', &RunOptions::EventMode, true},
+    {'f', nullptr, false},                      {'n', &RunOptions::NameSortOnly, true},
+    {'r', &RunOptions::SortByRecord, true},     {'s', &RunOptions::UseSortIndex, false},
+};
+
+// The flag for a lower-case letter, or nullptr when it is none.
+static const FlagLetter* FindFlag(int letter) {
+  for (const FlagLetter& flag : kFlagLetters) {
+    if (flag.Letter == letter) return &flag;
+  }
+  return nullptr;
+}
+
 int ParseOptions(int argc, char** argv, bool* dateError) {
   CutoffDate cutoff = {1980, 1, 1};
   int action = kActionList;
@@ -71,42 +92,23 @@ int ParseOptions(int argc, char** argv, bool* dateError) {
       action = kActionHelp;
     } else {
       for (const char* p = argument; *p != '\0'; ++p) {
-        switch (Lower(*p)) {
-          case 'a':
-            if (!ParseDate(argument, p + 1, cutoff)) {
-              if (dateError != nullptr) *dateError = true;
-              return kActionHelp;
-            }
-            p += 8;
-            action = kActionList;
-            break;
-          case 'd':
-            Options.UseDefaultFormat = true;
-            action = kActionList;
-            break;
-          case 'e':
-            Options.EventMode = true;
-            action = kActionList;
-            break;
-          case 'f':
-            action = kActionList;
-            break;
-          case 'n':
-            Options.NameSortOnly = true;
-            action = kActionList;
-            break;
-          case 'r':
-            Options.SortByRecord = true;
-            action = kActionList;
-            break;
-          case 's':
-            Options.UseSortIndex = false;
-            action = kActionList;
-            break;
-          default:
-            action = kActionHelp;
-            break;
+        const int letter = Lower(*p);
+        if (letter == 'a') {
+          if (!ParseDate(argument, p + 1, cutoff)) {
+            if (dateError != nullptr) *dateError = true;
+            return kActionHelp;
+          }
+          p += 8;
+          action = kActionList;
+          continue;
         }
+        const FlagLetter* flag = FindFlag(letter);
+        if (flag == nullptr) {
+          action = kActionHelp;
+          continue;
+        }
+        if (flag->Field != nullptr) Options.*(flag->Field) = flag->Value;
+        action = kActionList;
       }
     }
   }

@@ -18,23 +18,14 @@
 
 namespace {
 
-// Room for any of this file's messages with a path of a configuration field.
-constexpr int kMessageSize = 160;
-
 // Shows "Cannot access [path]".
-void ReportCannotAccess(const char* path) {
-  char message[kMessageSize];
-  std::snprintf(message, sizeof message, "%s[%s]", "Cannot access ", path);
-  ShowError(message);
-}
+void ReportCannotAccess(const char* path) { ShowErrorf("%s[%s]", "Cannot access ", path); }
 
 // Shows the message for a file too short to be a CONFIGWC.BBS.
 void ReportTooShort(const char* path) {
   // The file read well; an earlier failure is not this one's reason.
   ClearFileFailure();
-  char message[kMessageSize];
-  std::snprintf(message, sizeof message, kConfigWCTooShortFormat, path);
-  ShowError(message);
+  ShowErrorf(kConfigWCTooShortFormat, path);
 }
 
 // Reads count bytes at offset: 1 on success, 0 when the file ended first,
@@ -73,12 +64,12 @@ void TakeCountedText(const uint8_t* counted, int capacity, char* out) {
 int OpenForRead(const char* path) {
   if (!PathExists(path)) {
     ReportCannotAccess(path);
-    return -1;
+    return kNoHandle;
   }
   int handle = HandleOpenRead(path);
-  if (handle < 0) {
+  if (handle == kNoHandle) {
     ReportCannotAccess(path);
-    return -1;
+    return kNoHandle;
   }
   return handle;
 }
@@ -90,32 +81,32 @@ int ReadFileSpecPath(ConfigRecord& record) {
   path[sizeof path - 1] = 0;
 
   int handle = OpenForRead(path);
-  if (handle < 0) return 0;
+  if (handle < 0) return kFileSpecPathFailed;
   uint8_t counted[1 + kConfigWCDirectoryCapacity];
   bool ok = ReadConfigWCBlock(handle, path, kConfigWCDirectoryOffset, counted, sizeof counted);
   HandleClose(handle);
-  if (!ok) return 0;
+  if (!ok) return kFileSpecPathFailed;
 
   char directory[kConfigWCDirectoryCapacity + 1];
   TakeCountedText(counted, kConfigWCDirectoryCapacity, directory);
   // At most 67 + 12 characters, well within the field.
   std::snprintf(record.FileSpecPath, sizeof record.FileSpecPath, "%s%s", directory, "FILESPEC.DAT");
-  return 1;
+  return kFileSpecPathRead;
 }
 
 int ReadAreaNames(AreaTable& table, const char* configWCPath) {
   int handle = OpenForRead(configWCPath);
-  if (handle < 0) return -1;
+  if (handle < 0) return kAreaNamesFailed;
   uint8_t names[26 * kConfigWCAreaRecordSize];
   uint8_t count[2];
   bool ok = ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaNamesOffset, names, sizeof names) &&
             ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaCountOffset, count, sizeof count);
   HandleClose(handle);
-  if (!ok) return -1;
+  if (!ok) return kAreaNamesFailed;
 
   for (int i = 0; i < 26; ++i) {
     TakeCountedText(names + i * kConfigWCAreaRecordSize, kConfigWCAreaRecordSize - 1, table.AreaNames[i]);
   }
   table.AreaCount = static_cast<int16_t>(static_cast<uint16_t>(count[0] | count[1] << 8));
-  return 1;
+  return kAreaNamesRead;
 }

@@ -26,8 +26,7 @@
 
 namespace {
 
-// Room for every message of this file, and for a work file's name.
-constexpr int kTextSize = 64;
+// Room for a work file's name.
 constexpr int kNameSize = 24;
 
 // The one run buffer, used for every run.
@@ -43,23 +42,17 @@ bool EntryLess(const IndexEntry& a, const IndexEntry& b) { return CompareEntries
 
 // Shows a message formatted with one run number.
 void ReportRun(const char* prefix, int run) {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "%ssort%02d.mrg", prefix, run);
-  ShowError(message);
+  ShowErrorf("%ssort%02d.mrg", prefix, run);
 }
 
 // Shows "Cannot open " followed by the file name.
 void ReportCannotOpen(const char* name) {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "%s%s", "Cannot open ", name);
-  ShowError(message);
+  ShowErrorf("%s%s", "Cannot open ", name);
 }
 
 // Shows the write error for QUENDRIX.IDX.
 void ReportIdxWriteError() {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "Error during write to %s", kIdxFileName);
-  ShowError(message);
+  ShowErrorf("Error during write to %s", kIdxFileName);
 }
 
 // The name of run file number run.
@@ -99,7 +92,7 @@ int WriteRun(const char* name, size_t count, bool index) {
   size_t written = StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
-  return written == count && closed == 0 ? 1 : -1;
+  return written == count && closed == kFileDone ? 1 : -1;
 }
 
 // Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
@@ -120,15 +113,13 @@ int WriteRuns() {
     if (StreamError(in)) {
       // A failed read would silently leave entries out of the index.
       StreamClose(in);
-      char message[kTextSize];
-      std::snprintf(message, sizeof message, "Error during read - %s", kTmpFileName);
-      ShowError(message);
+      ShowErrorf("Error during read - %s", kTmpFileName);
       return -1;
     }
     if (count == 0 && first) {
       // An empty index still gives an (empty) QUENDRIX.IDX for the list.
       DosStream* out = StreamReplaceWork(kIdxFileName);
-      if (out == nullptr || StreamClose(out) != 0) {
+      if (out == nullptr || StreamClose(out) != kFileDone) {
         StreamClose(in);
         ReportCannotOpen(kIdxFileName);
         return -1;
@@ -162,13 +153,13 @@ int WriteRuns() {
   return runs;
 }
 
-// Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, 0 after a failure
-// has been shown, kSortStopped after Escape.
+// Merges the run files 0..runs-1 into QUENDRIX.IDX: kSortDone, kSortFailed
+// after a failure has been shown, kSortStopped after Escape.
 int MergeRuns(int runs) {
   DosStream* out = StreamReplaceWork(kIdxFileName);
   if (out == nullptr) {
     ReportCannotOpen(kIdxFileName);
-    return 0;
+    return kSortFailed;
   }
   for (MergeSlot& slot : Slots) slot.Stream = nullptr;
   for (int i = 0; i < runs; ++i) {
@@ -178,17 +169,15 @@ int MergeRuns(int runs) {
     slot.Stream = StreamOpenWork(name);
     if (slot.Stream == nullptr) {
       CloseMergeStreams(out);
-      char message[kTextSize];
-      std::snprintf(message, sizeof message, "Can only open %d of %d Merge Files!", i, runs);
-      ShowError(message);
-      return 0;
+      ShowErrorf("Can only open %d of %d Merge Files!", i, runs);
+      return kSortFailed;
     }
     slot.AheadNext = 0;
     slot.AheadCount = 0;
     if (AdvanceSlot(slot) != 1) {
       CloseMergeStreams(out);
       ReportRun("Error during read - ", i);
-      return 0;
+      return kSortFailed;
     }
     Heap[static_cast<size_t>(i)] = &slot;
   }
@@ -216,14 +205,14 @@ int MergeRuns(int runs) {
     if (StreamWrite(&top->Head, sizeof top->Head, 1, out) != 1 || StreamError(out)) {
       CloseMergeStreams(out);
       ReportIdxWriteError();
-      return 0;
+      return kSortFailed;
     }
     const int advanced = AdvanceSlot(*top);
     if (advanced != 1) {
       if (advanced < 0) {
         CloseMergeStreams(out);
         ReportRun("Error during read - ", static_cast<int>(top - Slots.data()));
-        return 0;
+        return kSortFailed;
       }
       // The run is exhausted.
       StreamClose(top->Stream);
@@ -234,16 +223,16 @@ int MergeRuns(int runs) {
     SiftDown(m, Heap.data());
   }
   // The last entries may only reach the disk when the close flushes them.
-  if (StreamClose(out) != 0) {
+  if (StreamClose(out) != kFileDone) {
     ReportIdxWriteError();
-    return 0;
+    return kSortFailed;
   }
   for (int i = 0; i < runs; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
     DosDelete(name);
   }
-  return 1;
+  return kSortDone;
 }
 
 }  // namespace
@@ -266,12 +255,13 @@ void SiftDown(int m, MergeSlot** heap) {
   }
 }
 
-// Returns 1 when QUENDRIX.IDX holds the sorted index (empty for an empty
-// input), 0 after a failure has been shown, kSortStopped after Escape.
+// Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
+// empty input), kSortFailed after a failure has been shown, kSortStopped
+// after Escape.
 int SortIndex() {
   int runs = WriteRuns();
-  if (runs < 0) return 0;
+  if (runs < 0) return kSortFailed;
   PutString(20, 8, AttrWindow, "Sorting ...");
-  if (runs == 0) return 1;
+  if (runs == 0) return kSortDone;
   return MergeRuns(runs);
 }

@@ -155,6 +155,6 @@ int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate
     work += end + 1;
   }
   const size_t size = static_cast<size_t>(work - lines);
-  if (size == 0) return 0;
-  return StreamWrite(lines, size, 1, out) == 1 ? 0 : -1;
+  if (size == 0) return kRenderWritten;
+  return StreamWrite(lines, size, 1, out) == 1 ? kRenderWritten : kRenderFailed;
 }

@@ -58,10 +58,8 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
 
   DosStream* in = StreamOpen(record.FormatPath, "r");
   if (in == nullptr) {
-    char message[128];
-    std::snprintf(message, sizeof message, "Cannot access %.95s", record.FormatPath);
-    ShowError(message);
-    return -1;
+    ShowErrorf("Cannot access %.95s", record.FormatPath);
+    return kFormatFailed;
   }
 
   char piece[kTemplateLineBytes];
@@ -80,11 +78,9 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
   const bool failed = StreamError(in);
   StreamClose(in);
   if (failed) {
-    char message[128];
-    std::snprintf(message, sizeof message, "Error during read - %.95s", record.FormatPath);
-    ShowError(message);
-    return -1;
+    ShowErrorf("Error during read - %.95s", record.FormatPath);
+    return kFormatFailed;
   }
   format.LineCount = static_cast<uint8_t>(i);
-  return 1;
+  return kFormatLoaded;
 }

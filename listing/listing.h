@@ -87,7 +87,10 @@ struct WorkRecord {
   FormatTemplate Template;
 };
 
-// Parses FormatPath into the template: 1, or -1 when it cannot be opened.
+// Results of LoadFormat.
+inline constexpr int kFormatLoaded = 1;   // opened and read (also when it holds no lines)
+inline constexpr int kFormatFailed = -1;  // it cannot be opened or read (reported)
+// Parses FormatPath into the template; one of the results above.
 int LoadFormat(const ConfigRecord& record, FormatTemplate& format);
 
 // ---------------------------------------------------------------- field_renderer.cpp
@@ -100,8 +103,11 @@ inline constexpr int kFieldTextBytes = 48;
 // and its record number; empty for codes that write nothing. Its length.
 int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text);
 
-// Writes the record's LineCount lines through the template. 0, or -1 when a
-// write failed.
+// Results of RenderRecord.
+inline constexpr int kRenderWritten = 0;
+inline constexpr int kRenderFailed = -1;  // a write failed
+// Writes the record's LineCount lines through the template; one of the
+// results above.
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format,
                  DosStream* out);
 
@@ -122,3 +128,6 @@ inline constexpr int kListCut = 2;       // in place, but without the records pa
 
 // Writes the list file; one of the results above.
 int GenerateList(ConfigRecord& record, WorkRecord& work);
+// Upper-cases ExcludeAreas in place up to its terminator, as the list run
+// does before testing letters against it; its length.
+int UpperCaseExclusions(ConfigRecord& record);

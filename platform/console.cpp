@@ -229,8 +229,6 @@ int BiosVideoMode() {
   return 3;
 }
 
-bool BiosHasEgaOrVga() { return true; }
-
 void BiosSetCursorLines(uint8_t start, uint8_t end) {
   (void)end;
   gCursor.Hidden = (start & 0x20) != 0;

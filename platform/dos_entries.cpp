@@ -41,29 +41,29 @@ bool RemoveOtherCases(const std::string& path, bool exactToo) {
 }
 
 int DosDelete(const char* path) {
-  if (FaultHit()) return -1;
+  if (FaultHit()) return kFileFailed;
   std::string resolved;
-  if (!ResolveHostPath(path, &resolved)) return -1;
-  if (unlink(resolved.c_str()) == 0) return 0;
+  if (!ResolveHostPath(path, &resolved)) return kFileFailed;
+  if (unlink(resolved.c_str()) == 0) return kFileDone;
   NoteFileFailureErrno(errno);
-  return -1;
+  return kFileFailed;
 }
 
 // link() then unlink() gives a rename that fails when the target exists,
 // atomically; where the file system has no hard links, renameat2 with
 // RENAME_NOREPLACE does the same.
 int DosRename(const char* from, const char* to) {
-  if (FaultHit()) return -1;
+  if (FaultHit()) return kFileFailed;
   std::string source;
   std::string target;
-  if (!ResolveHostPath(from, &source) || !ResolveHostPath(to, &target)) return -1;
-  if (!HostPathExists(source)) return -1;
-  if (HostPathExists(target)) return -1;
+  if (!ResolveHostPath(from, &source) || !ResolveHostPath(to, &target)) return kFileFailed;
+  if (!HostPathExists(source)) return kFileFailed;
+  if (HostPathExists(target)) return kFileFailed;
   if (link(source.c_str(), target.c_str()) == 0) {
     unlink(source.c_str());
-    return 0;
+    return kFileDone;
   }
-  if (errno == EEXIST) return -1;
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  return -1;
+  if (errno == EEXIST) return kFileFailed;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kFileDone;
+  return kFileFailed;
 }

@@ -50,9 +50,9 @@ long long Refresh(HandleState* h) {
 }  // namespace
 
 int HandleOpenRead(const char* path) {
-  if (FaultHit()) return -1;
+  if (FaultHit()) return kNoHandle;
   std::string resolved;
-  if (!ResolveHostPath(path, &resolved)) return -1;
+  if (!ResolveHostPath(path, &resolved)) return kNoHandle;
   int slot = -1;
   for (int i = 0; i < kHandles; ++i) {
     if (gHandles[i].Fd < 0) {
@@ -62,15 +62,15 @@ int HandleOpenRead(const char* path) {
   }
   if (slot < 0) {
     NoteFileFailureErrno(EMFILE);
-    return -1;
+    return kNoHandle;
   }
   const int fd = OpenRegularInput(resolved, true);
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     NoteFileFailureErrno(errno);
     close(fd);
-    return -1;
+    return kNoHandle;
   }
   HandleState& h = gHandles[slot];
   h.Fd = fd;

@@ -147,7 +147,7 @@ DosStream* StreamCreateWork(const char* name) {
 }
 
 int StreamClose(DosStream* stream) {
-  if (stream == nullptr) return -1;
+  if (stream == nullptr) return kFileFailed;
   bool ok = !stream->Failed;
   if (FaultHit()) ok = false;
   if (stream->Writing && std::fflush(stream->File) != 0) {
@@ -172,7 +172,7 @@ int StreamClose(DosStream* stream) {
     if (ok) SyncDirectoryOf(stream->Target);
   }
   delete stream;
-  return ok ? 0 : -1;
+  return ok ? kFileDone : kFileFailed;
 }
 
 void StreamDiscard(DosStream* stream) {
@@ -234,19 +234,19 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
 }
 
 int StreamPuts(const char* text, DosStream* stream) {
-  if (stream == nullptr || !stream->Writing) return -1;
+  if (stream == nullptr || !stream->Writing) return kFileFailed;
   if (FaultHit() || FullDiskFails(stream)) {
     stream->Failed = true;
-    return -1;
+    return kFileFailed;
   }
   size_t n = std::strlen(text);
   bool ok = stream->Text ? TextPut(stream, text, n) : std::fwrite(text, 1, n, stream->File) == n;
   if (!ok) {
     NoteFileFailureErrno(errno);
     stream->Failed = true;
-    return -1;
+    return kFileFailed;
   }
-  return 0;
+  return kFileDone;
 }
 
 int StreamGets(char* buffer, int capacity, DosStream* stream) {

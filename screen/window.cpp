@@ -1,6 +1,7 @@
 // The full-screen background, windows with a title row and shadow, and the
 // error box. Windows have no frame and nothing under them is saved, except
 // by the error box, which restores the screen cell for cell.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -67,4 +68,13 @@ void ShowError(const char* message) {
     }
   }
   ConRestoreScreen(saved);
+}
+
+void ShowErrorf(const char* format, ...) {
+  char message[kErrorMessageBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  ShowError(message);
 }

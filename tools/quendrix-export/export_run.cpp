@@ -102,16 +102,6 @@ bool ConfigFilePresent() {
   return length == static_cast<long>(sizeof(ConfigRecord));
 }
 
-// Upper-cases ExcludeAreas (as the list does) and counts its letters.
-int PrepareExclusions(ConfigRecord& record) {
-  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
-  for (int i = 0; i < length; ++i) {
-    char& c = record.ExcludeAreas[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return length;
-}
-
 bool IsExcluded(const ExportRun& run, uint8_t letter) {
   if (letter == 0) return false;
   return std::memchr(run.Config.ExcludeAreas, letter, static_cast<size_t>(run.ExcludeLength)) != nullptr;
@@ -717,7 +707,7 @@ void Export(ExportRun& run) {
   if (request.ExcludeGiven) {
     std::snprintf(run.Config.ExcludeAreas, sizeof run.Config.ExcludeAreas, "%s", request.Exclude.c_str());
   }
-  run.ExcludeLength = PrepareExclusions(run.Config);
+  run.ExcludeLength = UpperCaseExclusions(run.Config);
   if (!OutputsAreSafe(run)) {
     run.Failed = true;
     return;
