@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/invariant.h"
 #include "platform/platform_internal.h"
 
 //
@@ -36,7 +37,11 @@ struct HandleState {
 };
 HandleState gHandles[kHandles];
 
+// The state of an open handle. A handle that HandleOpenRead did not give, or
+// that is closed, is a caller's broken invariant; release builds answer it
+// as a failed call.
 HandleState* Lookup(int handle) {
+  QUENDRIX_ASSERT(handle >= 0 && handle < kHandles && gHandles[handle].Fd >= 0);
   if (handle < 0 || handle >= kHandles || gHandles[handle].Fd < 0) return nullptr;
   return &gHandles[handle];
 }
@@ -60,6 +65,9 @@ int HandleOpenRead(const char* path) {
       break;
     }
   }
+  // The program holds at most a few handles at once: running out of slots
+  // means one was never closed.
+  QUENDRIX_ASSERT(slot >= 0);
   if (slot < 0) {
     NoteFileFailureErrno(EMFILE);
     return kNoHandle;

@@ -38,6 +38,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/invariant.h"
 #include "platform/platform_internal.h"
 #include "platform/pc_keys.h"
 #include "platform/terminal_keys.h"
@@ -237,15 +238,23 @@ void ShowCursorMode(int mode) {
   gShownCursorMode = mode;
 }
 
+// The console cursor's 1-based column and row. The console keeps it on the
+// screen, so one off it is a broken invariant; release builds clamp it.
+void CursorOnScreen(int* column, int* row) {
+  QUENDRIX_ASSERT(gCursor.Column >= 1 && gCursor.Column <= kScreenCols);
+  QUENDRIX_ASSERT(gCursor.Row >= 1 && gCursor.Row <= kScreenRows);
+  *column = gCursor.Column < 1 ? 1 : (gCursor.Column > kScreenCols ? kScreenCols : gCursor.Column);
+  *row = gCursor.Row < 1 ? 1 : (gCursor.Row > kScreenRows ? kScreenRows : gCursor.Row);
+}
+
 // Sends what changed since the last frame (everything when full).
 void Draw(bool full) {
   if (gTooSmall) return;
-  int column = gCursor.Column - 1;
-  int row = gCursor.Row - 1;
-  if (column < 0) column = 0;
-  if (column >= kScreenCols) column = kScreenCols - 1;
-  if (row < 0) row = 0;
-  if (row >= kScreenRows) row = kScreenRows - 1;
+  int column = 0;
+  int row = 0;
+  CursorOnScreen(&column, &row);
+  --column;
+  --row;
   const bool cellsSame = gShownValid && std::memcmp(gShown, gCells, kScreenBytes) == 0;
   if (!full && cellsSame && column == gShownColumn && row == gShownRow && CursorMode() == gShownCursorMode) return;
 
@@ -361,8 +370,9 @@ void PrintStyle(FILE* out, uint8_t attr) {
 // printed again from the current line; otherwise it is printed over itself at
 // the top, since ending the session blanked the terminal's bottom line.
 void PrintLastScreen(FILE* out, int width) {
-  const int column = gCursor.Column < 1 ? 1 : (gCursor.Column > kScreenCols ? kScreenCols : gCursor.Column);
-  const int row = gCursor.Row < 1 ? 1 : (gCursor.Row > kScreenRows ? kScreenRows : gCursor.Row);
+  int column = 0;
+  int row = 0;
+  CursorOnScreen(&column, &row);
   const int shownColumns = width < kScreenCols ? width : kScreenCols;
   std::fputs(gHasAlternateScreen ? "\r" : "\033[H", out);
   char glyph[4];

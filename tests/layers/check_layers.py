@@ -10,6 +10,8 @@ headers its files include: HEADER_DEPS for those its own headers include
 (handed on to whoever includes them), DEPS for those only its sources
 include; a tool's CMakeLists.txt names exactly the layers its files include.
 
+The README's source tour names every file of the layers and every tool.
+
 Usage: check_layers.py SOURCE_ROOT. Prints each fault; exits 1 when there is
 one, 0 when the tree keeps to the stack.
 """
@@ -138,6 +140,33 @@ def check_targets(root, folders, faults):
             faults.append(f"{where}: {name} hands on {loose}, which only its sources include")
 
 
+def check_tour(root, folders, faults):
+    """The README's source tour names every layer's files and every tool, and no file that is gone."""
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("## Source tour")
+    if start < 0:
+        faults.append("README.md: no source tour")
+        return
+    end = text.find("\n## ", start + 1)
+    tour = text[start:end if end >= 0 else len(text)]
+    named = set(re.findall(r"`([^`\n]+)`", re.sub(r"```.*?```", "", tour, flags=re.S)))
+    present = set()
+    for folder in folders:
+        if folder + "/" not in named and folder + "/" not in tour:
+            faults.append(f"README.md: the source tour does not name {folder}/")
+        if folder.startswith("tools/"):
+            continue
+        for path in sources(root, folder):
+            name = os.path.basename(path)
+            present.add(name)
+            if name not in named:
+                faults.append(f"README.md: the source tour does not name {path}")
+    for name in sorted(n for n in named if re.fullmatch(r"[a-z0-9_]+\.(cpp|h)", n)):
+        if name not in present:
+            faults.append(f"README.md: the source tour names {name}, which no layer holds")
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "."
     tools = sorted("tools/" + d for d in os.listdir(os.path.join(root, "tools"))
@@ -146,6 +175,8 @@ def main():
     faults = []
     check_includes(root, folders, faults)
     check_targets(root, folders, faults)
+    if os.path.exists(os.path.join(root, "README.md")):
+        check_tour(root, folders, faults)
     for fault in faults:
         print(fault)
     if faults:
