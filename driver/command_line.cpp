@@ -127,26 +127,35 @@ bool HelpAskedFor(int argc, char** argv) {
 
 bool VersionAskedFor(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--version") == 0; }
 
-void ShowHelp() {
+// The help text after the banner, line by line.
+constexpr const char* kHelpText[] = {
+    "\nSyntax:  Quendrix /<action> -<options>\n\n",
+    "actions:\n",
+    "\t\th, ?\thelp screen\n",
+    "\t\ts\tsetup\n",
+    "\noptions:\n",
+    "\t\tamm/dd/yy\tafter date\n",
+    "\t\td\t\tuse default format\n",
+    "\t\te\t\tevent, never wait for keypress\n",
+    "\t\tn\t\tname sort only\n",
+    "\t\tr\t\tsort by record number\n",
+    "\t\ts\t\tbypass sorting index file\n",
+};
+
+// The banner line and the notice line.
+static void PrintBanner() {
   std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
   std::printf("%s\n", kNotice);
-  std::fputs("\nSyntax:  Quendrix /<action> -<options>\n\n", stdout);
-  std::fputs("actions:\n", stdout);
-  std::fputs("\t\th, ?\thelp screen\n", stdout);
-  std::fputs("\t\ts\tsetup\n", stdout);
-  std::fputs("\noptions:\n", stdout);
-  std::fputs("\t\tamm/dd/yy\tafter date\n", stdout);
-  std::fputs("\t\td\t\tuse default format\n", stdout);
-  std::fputs("\t\te\t\tevent, never wait for keypress\n", stdout);
-  std::fputs("\t\tn\t\tname sort only\n", stdout);
-  std::fputs("\t\tr\t\tsort by record number\n", stdout);
-  std::fputs("\t\ts\t\tbypass sorting index file\n", stdout);
+}
+
+void ShowHelp() {
+  PrintBanner();
+  for (const char* line : kHelpText) std::fputs(line, stdout);
   std::fflush(stdout);
 }
 
 void ShowVersion() {
-  std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
-  std::printf("%s\n", kNotice);
+  PrintBanner();
   std::printf("quendrix %s\n", QUENDRIX_PACKAGE_VERSION);
   std::fflush(stdout);
 }
