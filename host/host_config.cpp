@@ -28,26 +28,30 @@ void ReportTooShort(const char* path) {
   ShowErrorf(kConfigWCTooShortFormat, path);
 }
 
-// Reads count bytes at offset: 1 on success, 0 when the file ended first,
-// -1 on a seek or read error.
+// Results of ReadAt.
+constexpr int kBlockRead = 1;
+constexpr int kBlockShort = 0;   // the file ended first
+constexpr int kBlockError = -1;  // a seek or read error
+
+// Reads count bytes at offset; one of the results above.
 int ReadAt(int handle, uint32_t offset, uint8_t* buffer, int count) {
-  if (HandleSeek(handle, offset) < 0) return -1;
+  if (HandleSeek(handle, offset) < 0) return kBlockError;
   int got = 0;
   while (got < count) {
     int n = HandleRead(handle, buffer + got, static_cast<unsigned>(count - got));
-    if (n < 0) return -1;
-    if (n == 0) return 0;
+    if (n < 0) return kBlockError;
+    if (n == 0) return kBlockShort;
     got += n;
   }
-  return 1;
+  return kBlockRead;
 }
 
 // Reads a block of CONFIGWC.BBS and reports a failure: true when all of it came.
 bool ReadConfigWCBlock(int handle, const char* path, uint32_t offset, uint8_t* buffer, int count) {
   int r = ReadAt(handle, offset, buffer, count);
-  if (r == 0) ReportTooShort(path);
-  if (r < 0) ReportCannotAccess(path);
-  return r == 1;
+  if (r == kBlockShort) ReportTooShort(path);
+  if (r == kBlockError) ReportCannotAccess(path);
+  return r == kBlockRead;
 }
 
 // Copies a length-prefixed text into a terminated one of at most capacity

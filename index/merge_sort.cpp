@@ -58,19 +58,24 @@ void ReportIdxWriteError() {
 // The name of run file number run.
 void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
 
+// Results of AdvanceSlot.
+constexpr int kSlotAdvanced = 1;
+constexpr int kSlotExhausted = 0;   // the run has no entry left
+constexpr int kSlotReadError = -1;
+
 // Makes the slot's next entry its head, reading the next few entries of its
-// run when none is left: 1, 0 when the run is exhausted, -1 on a read error.
+// run when none is left; one of the results above.
 int AdvanceSlot(MergeSlot& slot) {
   if (slot.AheadNext >= slot.AheadCount) {
     const size_t count = StreamRead(slot.Ahead, sizeof(IndexEntry), kSlotEntries, slot.Stream);
     // Taking a failed read for the run's end would drop its other entries.
-    if (StreamError(slot.Stream)) return -1;
+    if (StreamError(slot.Stream)) return kSlotReadError;
     slot.AheadCount = static_cast<int16_t>(count);
     slot.AheadNext = 0;
-    if (count == 0) return 0;
+    if (count == 0) return kSlotExhausted;
   }
   slot.Head = slot.Ahead[slot.AheadNext++];
-  return 1;
+  return kSlotAdvanced;
 }
 
 // Drops the unfinished merge output (when open) and closes every run stream
@@ -83,26 +88,34 @@ void CloseMergeStreams(DosStream* out) {
   }
 }
 
+// Results of WriteRun.
+constexpr int kRunWritten = 1;
+constexpr int kRunNotCreated = 0;
+constexpr int kRunWriteError = -1;  // not written completely
+
 // Writes count entries of the run buffer to a new file with one write (for
-// QUENDRIX.IDX, one put in place only when complete). Returns 1, 0 when the
-// file cannot be created, -1 when it cannot be written completely.
+// QUENDRIX.IDX, one put in place only when complete); one of the results
+// above.
 int WriteRun(const char* name, size_t count, bool index) {
   DosStream* out = index ? StreamReplaceWork(name) : StreamCreateWork(name);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return kRunNotCreated;
   size_t written = StreamWrite(RunBuffer.data(), sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
-  return written == count && closed == kFileDone ? 1 : -1;
+  return written == count && closed == kFileDone ? kRunWritten : kRunWriteError;
 }
+
+// What WriteRuns gives after a failure it has shown.
+constexpr int kRunsFailed = -1;
 
 // Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
 // written (0 when the input went straight to QUENDRIX.IDX or was empty), or
-// -1 after a failure has been shown.
+// kRunsFailed after a failure has been shown.
 int WriteRuns() {
   DosStream* in = StreamOpenWork(kTmpFileName);
   if (in == nullptr) {
     ReportCannotOpen(kTmpFileName);
-    return -1;
+    return kRunsFailed;
   }
   int runs = 0;
   bool first = true;
@@ -114,7 +127,7 @@ int WriteRuns() {
       // A failed read would silently leave entries out of the index.
       StreamClose(in);
       ShowErrorf("Error during read - %s", kTmpFileName);
-      return -1;
+      return kRunsFailed;
     }
     if (count == 0 && first) {
       // An empty index still gives an (empty) QUENDRIX.IDX for the list.
@@ -122,7 +135,7 @@ int WriteRuns() {
       if (out == nullptr || StreamClose(out) != kFileDone) {
         StreamClose(in);
         ReportCannotOpen(kIdxFileName);
-        return -1;
+        return kRunsFailed;
       }
     }
     if (count > 0) {
@@ -131,7 +144,7 @@ int WriteRuns() {
       if (!single && runs == kMaxRuns) {
         StreamClose(in);
         ShowError("Records exceeds max limit!");
-        return -1;
+        return kRunsFailed;
       }
       char name[kNameSize];
       if (single) {
@@ -140,10 +153,10 @@ int WriteRuns() {
         RunFileName(name, sizeof name, runs);
       }
       int result = WriteRun(name, count, single);
-      if (result <= 0) {
+      if (result != kRunWritten) {
         StreamClose(in);
-        ReportRun(result == 0 ? "Unable to create " : "Error during write to ", runs);
-        return -1;
+        ReportRun(result == kRunNotCreated ? "Unable to create " : "Error during write to ", runs);
+        return kRunsFailed;
       }
       if (!single) ++runs;
     }
@@ -174,7 +187,7 @@ int MergeRuns(int runs) {
     }
     slot.AheadNext = 0;
     slot.AheadCount = 0;
-    if (AdvanceSlot(slot) != 1) {
+    if (AdvanceSlot(slot) != kSlotAdvanced) {
       CloseMergeStreams(out);
       ReportRun("Error during read - ", i);
       return kSortFailed;
@@ -208,8 +221,8 @@ int MergeRuns(int runs) {
       return kSortFailed;
     }
     const int advanced = AdvanceSlot(*top);
-    if (advanced != 1) {
-      if (advanced < 0) {
+    if (advanced != kSlotAdvanced) {
+      if (advanced == kSlotReadError) {
         CloseMergeStreams(out);
         ReportRun("Error during read - ", static_cast<int>(top - Slots.data()));
         return kSortFailed;
@@ -260,7 +273,7 @@ void SiftDown(int m, MergeSlot** heap) {
 // after Escape.
 int SortIndex() {
   int runs = WriteRuns();
-  if (runs < 0) return kSortFailed;
+  if (runs == kRunsFailed) return kSortFailed;
   PutString(20, 8, AttrWindow, "Sorting ...");
   if (runs == 0) return kSortDone;
   return MergeRuns(runs);
