@@ -140,6 +140,26 @@ def check_targets(root, folders, faults):
             faults.append(f"{where}: {name} hands on {loose}, which only its sources include")
 
 
+# Within platform the console drives the terminal backend, never the reverse.
+CALLED_ONLY_DOWN = [("platform/terminal.cpp", "platform/console.cpp"),
+                    ("platform/terminal_keys.cpp", "platform/console.cpp")]
+DEFINITION = re.compile(r"^[A-Za-z][\w:<>*& ]*?[ *&](\w+)\([^;]*\)\s*(?:const\s*)?\{", re.M)
+
+
+def check_calls(root, faults):
+    """The lower file of each pair calls none of the procedures the upper one defines."""
+    for lower, upper in CALLED_ONLY_DOWN:
+        if not (os.path.exists(os.path.join(root, lower)) and os.path.exists(os.path.join(root, upper))):
+            continue
+        with open(os.path.join(root, upper), encoding="utf-8") as f:
+            defined = set(DEFINITION.findall(f.read()))
+        with open(os.path.join(root, lower), encoding="utf-8") as f:
+            text = re.sub(r"//.*", "", f.read())
+        for name in sorted(defined):
+            if re.search(r"\b" + re.escape(name) + r"\s*\(", text):
+                faults.append(f"{lower}: calls {name}, of {upper}, which calls it")
+
+
 def check_tour(root, folders, faults):
     """The README's source tour names every layer's files and every tool, and no file that is gone."""
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
@@ -175,6 +195,7 @@ def main():
     faults = []
     check_includes(root, folders, faults)
     check_targets(root, folders, faults)
+    check_calls(root, faults)
     if os.path.exists(os.path.join(root, "README.md")):
         check_tour(root, folders, faults)
     for fault in faults:
