@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform_internal.h"
+#include "platform/test_seams.h"
 
 namespace {
 

@@ -178,8 +178,7 @@ int StreamPuts(const char* text, DosStream* stream);
 // terminated. Returns the byte count (>0) or 0 at end of file or error.
 // The count lets callers see NUL bytes inside a line.
 int StreamGets(char* buffer, int capacity, DosStream* stream);
-// End-of-file and error indicators, and rewind (clears both).
-bool StreamEof(DosStream* stream);
+// The error indicator, and rewind (clears it and the end-of-file indicator).
 bool StreamError(DosStream* stream);
 void StreamRewind(DosStream* stream);
 // The length in bytes of the open file (-1 on failure).
