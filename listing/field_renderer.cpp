@@ -17,24 +17,6 @@
 
 namespace {
 
-// Code numbers of the fields that produce text.
-enum FieldCode : int {
-  kCodeStatus = 2,
-  kCodeFileName = 3,
-  kCodePassword = 4,
-  kCodeFileDate = 5,
-  kCodeSecondDate = 6,
-  kCodeDescription1 = 7,
-  kCodeDescription2 = 8,
-  kCodeExtraText = 11,
-  kCodeAreaLetter = 12,
-  kCodeAccessCount = 14,
-  kCodeFileSize = 15,
-  kCodePasswordFlag = 16,
-  kCodeTransferTime = 17,
-  kCodeRecordNumber = 18,
-};
-
 // Copies at most precision characters of text into out, then pads with
 // blanks to width: the "%-W.Ps" of a formatted print, without its cost.
 // Returns the end of what was written (terminated).
@@ -88,13 +70,13 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
   // a record that skipped normalisation still cannot run past its field.
   switch (code) {
     case kCodeStatus:
-      end = PutDecimal(out, size, RecordStatus(record), 6, ' ');
+      end = PutDecimal(out, size, RecordStatus(record), FieldWidth(kCodeStatus), ' ');
       break;
     case kCodeFileName:
-      end = PadText(out, size, RecordFileName(record), 12, 12);
+      end = PadText(out, size, RecordFileName(record), FieldWidth(kCodeFileName), 12);
       break;
     case kCodePassword:
-      end = PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
+      end = PadText(out, size, RecordPasswordRequired(record) ? "************" : "None", FieldWidth(kCodePassword), kWhole);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
@@ -104,13 +86,13 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       break;
     }
     case kCodeDescription1:
-      end = PadText(out, size, RecordDescription1(record), 40, 40);
+      end = PadText(out, size, RecordDescription1(record), FieldWidth(kCodeDescription1), 40);
       break;
     case kCodeDescription2:
-      end = PadText(out, size, RecordDescription2(record), 40, 40);
+      end = PadText(out, size, RecordDescription2(record), FieldWidth(kCodeDescription2), 40);
       break;
     case kCodeExtraText:
-      end = PadText(out, size, RecordExtraText(record), 37, 37);
+      end = PadText(out, size, RecordExtraText(record), FieldWidth(kCodeExtraText), 37);
       break;
     case kCodeAreaLetter:
       // An area letter of 0 leaves the text empty.
@@ -119,10 +101,10 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       end = out[0] == '\0' ? out : out + 1;
       break;
     case kCodeAccessCount:
-      end = PutDecimal(out, size, RecordAccessCount(record), 4, ' ');
+      end = PutDecimal(out, size, RecordAccessCount(record), FieldWidth(kCodeAccessCount), ' ');
       break;
     case kCodeFileSize:
-      end = PutDecimal(out, size, RecordFileSize(record), 6, ' ');
+      end = PutDecimal(out, size, RecordFileSize(record), FieldWidth(kCodeFileSize), ' ');
       break;
     case kCodePasswordFlag:
       end = PadText(out, size, RecordPasswordRequired(record) ? "Y" : "N", 0, kWhole);
@@ -140,7 +122,7 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
       break;
     }
     case kCodeRecordNumber:
-      end = PutDecimal(out, size, number, 4, ' ');
+      end = PutDecimal(out, size, number, FieldWidth(kCodeRecordNumber), ' ');
       break;
     default:
       break;
@@ -173,6 +155,6 @@ int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate
     work += end + 1;
   }
   const size_t size = static_cast<size_t>(work - lines);
-  if (size == 0) return 0;
-  return StreamWrite(lines, size, 1, out) == 1 ? 0 : -1;
+  if (size == 0) return kRenderWritten;
+  return StreamWrite(lines, size, 1, out) == 1 ? kRenderWritten : kRenderFailed;
 }

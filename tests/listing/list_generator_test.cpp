@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/run_options.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tests/support/listing_fixtures.h"
 #include "tests/support/sample_database.h"

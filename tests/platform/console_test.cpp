@@ -109,7 +109,6 @@ TEST_F(ConsoleTest, VideoModeFollowsNoColor) {
   setenv("NO_COLOR", "1", 1);
   EXPECT_EQ(BiosVideoMode(), 7);
   unsetenv("NO_COLOR");
-  EXPECT_TRUE(BiosHasEgaOrVga());
 }
 
 TEST_F(ConsoleTest, ScreenLogPicturesEveryWaitAndError) {

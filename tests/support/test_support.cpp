@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/run_options.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 
 namespace fs = std::filesystem;
 

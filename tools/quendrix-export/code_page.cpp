@@ -3,7 +3,7 @@
 // the conversion of the list file into the text copy.
 #include <array>
 
-#include "platform/platform_internal.h"
+#include "platform/cp437.h"
 #include "tools/quendrix-export/export.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "driver/run_options.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tools/quendrix-export/export.h"
 
@@ -102,16 +102,6 @@ bool ConfigFilePresent() {
   return length == static_cast<long>(sizeof(ConfigRecord));
 }
 
-// Upper-cases ExcludeAreas (as the list does) and counts its letters.
-int PrepareExclusions(ConfigRecord& record) {
-  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
-  for (int i = 0; i < length; ++i) {
-    char& c = record.ExcludeAreas[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return length;
-}
-
 bool IsExcluded(const ExportRun& run, uint8_t letter) {
   if (letter == 0) return false;
   return std::memchr(run.Config.ExcludeAreas, letter, static_cast<size_t>(run.ExcludeLength)) != nullptr;
@@ -134,7 +124,7 @@ bool OutputsAreSafe(const ExportRun& run) {
   int count = 0;
   for (const char* path : {run.Config.ConfigWCPath, run.Config.FileSpecPath, run.Config.OutputPath,
                            run.Config.FormatPath, kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName,
-                           kListWorkFile, "DEFAULT.FMT"}) {
+                           kListWorkFile, kDefaultFormatName}) {
     owned[count++] = path;
   }
   for (int i = 0; i < kMaxRuns; ++i) {
@@ -717,7 +707,7 @@ void Export(ExportRun& run) {
   if (request.ExcludeGiven) {
     std::snprintf(run.Config.ExcludeAreas, sizeof run.Config.ExcludeAreas, "%s", request.Exclude.c_str());
   }
-  run.ExcludeLength = PrepareExclusions(run.Config);
+  run.ExcludeLength = UpperCaseExclusions(run.Config);
   if (!OutputsAreSafe(run)) {
     run.Failed = true;
     return;

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 
 #ifndef QUENDRIX_SAMPLE_DATA_DIR
