@@ -97,19 +97,29 @@ grep -q '<h1>Night &lt;Owl&gt; &amp; &quot;friends&quot;</h1>' "$work/bh/out/fil
 
 # ---------------------------------------------------------------- 65,535 records
 
-# The index's sort stops at its run limit: every output is still complete,
-# in record order, and the status says so (4), as quendrix's list does.
+# Every record a 16-bit number reaches: the index is sorted (its 64 runs
+# hold 65,536 entries), in every order, with nothing to report.
 "$SAMPLE" "$work/big" --records 65535 >/dev/null
-export_and_check "$work/big" 4 area ""
-grep -q "in record order" "$work/err" || fail "65,535 records: the unsorted outputs are not reported"
+export_and_check "$work/big" 0 area ""
+[ ! -s "$work/err" ] || fail "65,535 records: messages from a complete export: $(cat "$work/err")"
 # The schema is checked on every 16th record here (the validator needs 20 s
 # for all); every record is still matched field by field.
-check document "$work/big" "$work/big/out/files.json" --unsorted --schema-every 16
+check document "$work/big" "$work/big/out/files.json" --schema-every 16
 grep -c '^<tr><td class="name">' "$work/big/out/files.html" >"$work/rows"
 "$PY" -c "import json,sys; sys.exit(json.load(open('$work/big/out/files.json'))['records'].__len__() != int(open('$work/rows').read()))" ||
   fail "65,535 records: the page's rows are not the document's records"
+export_and_check "$work/big" 0 name n
+check document "$work/big" "$work/big/out/files.json" --order name --schema-every 16
 export_and_check "$work/big" 0 record r
 check document "$work/big" "$work/big/out/files.json" --order record --schema-every 16
+
+# A sort that fails (a run file's name taken by a directory): the outputs
+# are complete in record order within each area, and the status says so.
+mkdir "$work/big/sort01.mrg"
+export_and_check "$work/big" 4 area ""
+grep -q "in record order" "$work/err" || fail "a failed sort: the unsorted outputs are not reported"
+check document "$work/big" "$work/big/out/files.json" --unsorted --schema-every 16
+rmdir "$work/big/sort01.mrg"
 
 # ---------------------------------------------------------------- failures
 
