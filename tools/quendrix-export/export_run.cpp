@@ -689,16 +689,22 @@ bool OpenOutput(ExportRun& run, Output& out) {
   return true;
 }
 
-// Puts every output in place, or none when the run failed.
+// Puts every output in place, or none when the run failed. Each is put in
+// place by its own rename: when a later one fails at its end (the disk full
+// at the sync, say), the message names those already in place.
 void FinishOutputs(ExportRun& run) {
+  std::string placed;
   for (Output* out : {&run.Text, &run.Html, &run.Json}) {
     if (out->Stream == nullptr) continue;
     if (run.Failed) {
       StreamDiscard(out->Stream);
     } else {
       ClearFileFailure();
-      if (StreamClose(out->Stream) != 0) {
+      if (StreamClose(out->Stream) == 0) {
+        placed += (placed.empty() ? "" : ", ") + *out->Path;
+      } else {
         SayWithReason("cannot write " + *out->Path);
+        if (!placed.empty()) Say("already replaced: " + placed + "; no other output was");
         run.Failed = true;
       }
     }
