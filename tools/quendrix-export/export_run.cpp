@@ -11,6 +11,7 @@
 // replace stream; all are put in place only after all were written.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,6 +370,19 @@ constexpr char kPageScript[] =
 
 std::string Number(long long value) { return std::to_string(value); }
 
+// The row and entry writers append in place, with no temporary strings:
+// they run once for every listed record.
+template <size_t N>
+void Put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
+void PutNumber(std::string& out, long long value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end.ptr - digits));
+}
+
 // The area's heading text, "Area A - Name", escaped.
 void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
   if (section == kOtherSection) {
@@ -477,10 +491,14 @@ void WriteSectionTail(ExportRun& run, int section) {
 
 void AppendHtmlDate(std::string& out, int32_t dayNumber) {
   if (dayNumber == -1) {
-    out += "none";
+    Put(out, "none");
   } else if (IsPlainIsoDay(dayNumber)) {
     const std::string day = IsoDay(dayNumber);
-    out += "<time datetime=\"" + day + "\">" + day + "</time>";
+    Put(out, "<time datetime=\"");
+    out += day;
+    Put(out, "\">");
+    out += day;
+    Put(out, "</time>");
   } else {
     out += IsoDay(dayNumber);
   }
@@ -488,19 +506,27 @@ void AppendHtmlDate(std::string& out, int32_t dayNumber) {
 
 void WriteRow(ExportRun& run, const FileRecord& record) {
   std::string& out = run.Html.Pending;
-  out += "<tr><td class=\"name\">";
+  Put(out, "<tr><td class=\"name\">");
   AppendHtmlText(out, RecordFileName(record));
-  out += "</td><td class=\"size\">" + Number(RecordFileSize(record)) + "</td><td class=\"date\">";
+  Put(out, "</td><td class=\"size\">");
+  PutNumber(out, RecordFileSize(record));
+  Put(out, "</td><td class=\"date\">");
   AppendHtmlDate(out, RecordFileDate(record));
-  out += "</td><td class=\"hits\">" + Number(RecordAccessCount(record)) + "</td><td class=\"pwd\">";
-  out += RecordPasswordRequired(record) ? "yes" : "no";
-  out += "</td><td class=\"desc\">";
+  Put(out, "</td><td class=\"hits\">");
+  PutNumber(out, RecordAccessCount(record));
+  Put(out, "</td><td class=\"pwd\">");
+  if (RecordPasswordRequired(record)) {
+    Put(out, "yes");
+  } else {
+    Put(out, "no");
+  }
+  Put(out, "</td><td class=\"desc\">");
   AppendHtmlText(out, RecordDescription1(record));
   if (*RecordDescription2(record) != '\0') {
-    out += "<br>";
+    Put(out, "<br>");
     AppendHtmlText(out, RecordDescription2(record));
   }
-  out += "</td></tr>\n";
+  Put(out, "</td></tr>\n");
 }
 
 void WritePageTail(ExportRun& run) {
@@ -561,36 +587,58 @@ void WriteDocumentHead(ExportRun& run) {
 
 void AppendJsonDate(std::string& out, int32_t dayNumber) {
   if (dayNumber == -1) {
-    out += "null";
+    Put(out, "null");
   } else {
-    out += "\"" + IsoDay(dayNumber) + "\"";
+    out += '"';
+    out += IsoDay(dayNumber);
+    out += '"';
   }
 }
 
 void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
   std::string& out = run.Json.Pending;
-  out += first ? "\n    {\"record\": " : ",\n    {\"record\": ";
-  out += Number(n) + ", \"area\": ";
+  if (first) {
+    Put(out, "\n    {\"record\": ");
+  } else {
+    Put(out, ",\n    {\"record\": ");
+  }
+  PutNumber(out, n);
+  Put(out, ", \"area\": ");
   const char letter = static_cast<char>(RecordAreaLetter(record));
   AppendJsonString(out, std::string_view(&letter, 1));
-  out += ", \"name\": ";
+  Put(out, ", \"name\": ");
   AppendJsonString(out, RecordFileName(record));
-  out += ", \"size\": " + Number(RecordFileSize(record)) + ", \"date\": ";
+  Put(out, ", \"size\": ");
+  PutNumber(out, RecordFileSize(record));
+  Put(out, ", \"date\": ");
   AppendJsonDate(out, RecordFileDate(record));
+  Put(out, ", \"time\": ");
   std::string time;
-  out += ", \"time\": ";
-  out += IsoTimeOfDay(RecordFileTime(record), time) ? "\"" + time + "\"" : std::string("null");
-  out += ", \"time_seconds\": " + Number(RecordFileTime(record)) + ", \"second_date\": ";
+  if (IsoTimeOfDay(RecordFileTime(record), time)) {
+    out += '"';
+    out += time;
+    out += '"';
+  } else {
+    Put(out, "null");
+  }
+  Put(out, ", \"time_seconds\": ");
+  PutNumber(out, RecordFileTime(record));
+  Put(out, ", \"second_date\": ");
   AppendJsonDate(out, RecordSecondDate(record));
-  out += ", \"accesses\": " + Number(RecordAccessCount(record));
-  out += RecordPasswordRequired(record) ? ", \"password_required\": true" : ", \"password_required\": false";
-  out += ", \"description\": [";
+  Put(out, ", \"accesses\": ");
+  PutNumber(out, RecordAccessCount(record));
+  if (RecordPasswordRequired(record)) {
+    Put(out, ", \"password_required\": true");
+  } else {
+    Put(out, ", \"password_required\": false");
+  }
+  Put(out, ", \"description\": [");
   AppendJsonString(out, RecordDescription1(record));
-  out += ", ";
+  Put(out, ", ");
   AppendJsonString(out, RecordDescription2(record));
-  out += "], \"extra_text\": ";
+  Put(out, "], \"extra_text\": ");
   AppendJsonString(out, RecordExtraText(record));
-  out += "}";
+  out += '}';
 }
 
 void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"; }
@@ -612,7 +660,7 @@ void WritePageAndDocument(ExportRun& run) {
   if (json) WriteDocumentHead(run);
   bool firstEntry = true;
   // By area, the page's sections follow one another in the list's own order.
-  const bool together = json && run.Request->Order == ExportOrder::Area;
+  const bool together = html && json && run.Request->Order == ExportOrder::Area;
   for (int s = 0; html && s < kSections && !run.Failed; ++s) {
     if (!SectionShown(run, s)) continue;
     WriteSectionHead(run, s);
