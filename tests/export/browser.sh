@@ -2,7 +2,8 @@
 # The exported page in a real browser: headless Chromium loads it from a
 # file URL, and the DOM it dumps after the page's script ran is checked
 # (every contents anchor resolves, the rows per area are the document's
-# counts, the script showed its filter box, and ?q= narrows the rows);
+# counts, the script showed its filter box, and ?q= narrows the rows; with
+# JavaScript off every row shows and the box stays hidden);
 # nothing may reach the console as an error. Screenshots at 1280x800 and
 # 320x800 are kept in BUILD/export-screenshots/ for a person to look at.
 # Skipped (status 77) where Chromium is missing or cannot start.
@@ -74,6 +75,20 @@ browse "$work/filtered.html" "$work/console2.log" --dump-dom "file://$board/file
 "$PY" "$SRC/tests/export/check_export.py" dom "$work/filtered.html" "$board/files.json" --filter "$name" ||
   fail "the filter $name"
 grep -q 'CONSOLE' "$work/console2.log" && fail "console output: $(grep CONSOLE "$work/console2.log" | head -n 3)"
+
+# Without JavaScript (and ?q= then means nothing): every row is there and
+# the filter box stays hidden. (Chromium dumps no DOM with scripts switched
+# off, so the page's script is taken out of a copy instead.)
+"$PY" -c 'import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+stripped = re.sub(r"<script>.*?</script>", "", page, flags=re.S)
+assert stripped != page
+open(sys.argv[2], "w", encoding="utf-8").write(stripped)' "$board/files.html" "$board/noscript.html" ||
+  fail "no script to take out of the page"
+browse "$work/noscript.html" "$work/console3.log" --dump-dom "file://$board/noscript.html?q=$name" ||
+  fail "the page without JavaScript"
+"$PY" "$SRC/tests/export/check_export.py" dom "$work/noscript.html" "$board/files.json" --no-script ||
+  fail "the page without JavaScript"
 
 shots=$BUILD/export-screenshots
 mkdir -p "$shots"
