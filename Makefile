@@ -37,7 +37,7 @@ BENCH_BUILD ?= build-bench
 bench:
 	@test -f $(BENCH_BUILD)/build.ninja || cmake -S . -B $(BENCH_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quendrix quendrix-sample bench-timer
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quendrix quendrix-export quendrix-sample bench-timer
 	bash bench/run.sh $(BENCH_BUILD)
 
 # libFuzzer programs (clang 14, address and undefined-behaviour sanitizers,

@@ -43,7 +43,8 @@ done
 for f in DEFAULT.FMT QUENDRIX.FMT; do
   cmp -s "$prefix/share/quendrix/$f" "$SRC/data/$f" || fail "share/quendrix/$f is not the shipped $f"
 done
-for f in guide.md examples/quendrix.cron examples/quendrix-list.service examples/quendrix-list.timer; do
+for f in guide.md export-schema.md export-schema.json examples/quendrix.cron examples/quendrix-web.cron \
+  examples/quendrix-list.service examples/quendrix-list.timer; do
   [ -f "$prefix/share/doc/quendrix/$f" ] || fail "share/doc/quendrix/$f is not installed"
 done
 
