@@ -14,11 +14,12 @@ configure:
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds, makes a sample BBS in demo/ (once) and runs the unattended list job
+# Builds, makes a sample BBS in demo/ (once: again only when its database is
+# gone, over what is left) and runs the unattended list job
 # there, then the web exports of the same board.
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quendrix quendrix-sample quendrix-export
-	@test -f demo/FILESPEC.DAT || $(BUILD)/quendrix-sample demo --records 400
+	@test -f demo/FILESPEC.DAT || $(BUILD)/quendrix-sample demo --records 400 --force
 	cd demo && ../$(BUILD)/quendrix -e; status=$$?; \
 	  echo "List written to $(CURDIR)/demo/ALLFILES.TXT (exit status $$status)"; exit $$status
 	cd demo && ../$(BUILD)/quendrix-export --text ALLFILES.UTF8.TXT --html files.html --json files.json; \
@@ -36,7 +37,7 @@ BENCH_BUILD ?= build-bench
 bench:
 	@test -f $(BENCH_BUILD)/build.ninja || cmake -S . -B $(BENCH_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quendrix quendrix-sample bench-timer
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quendrix quendrix-export quendrix-sample bench-timer
 	bash bench/run.sh $(BENCH_BUILD)
 
 # libFuzzer programs (clang 14, address and undefined-behaviour sanitizers,

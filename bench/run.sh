@@ -9,8 +9,10 @@
 #
 #   bash bench/run.sh BUILD_DIR
 #
-# BUILD_DIR holds quendrix, quendrix-sample and bench-timer (a Release
-# build). Environment: BENCH_RUNS (measured pairs per command, default 7,
+# BUILD_DIR holds quendrix, quendrix-export, quendrix-sample and
+# bench-timer (a Release build). The web export of all three outputs is
+# timed in pairs against quendrix -e on the same board, and its peak memory
+# measured by board size. Environment: BENCH_RUNS (measured pairs per command, default 7,
 # at least 7), BENCH_WARMUP (default 1), BENCH_NO_CALLGRIND=1 and
 # BENCH_NO_TMUX=1 to leave those parts out.
 #
@@ -31,9 +33,10 @@ RUNS=${BENCH_RUNS:-7}
 WARMUP=${BENCH_WARMUP:-1}
 if ((RUNS < 7)); then RUNS=7; fi
 Q=$BUILD/quendrix
+EXPORT=$BUILD/quendrix-export
 SAMPLE=$BUILD/quendrix-sample
 TIMER=$BUILD/bench-timer
-for tool in "$Q" "$SAMPLE" "$TIMER"; do
+for tool in "$Q" "$EXPORT" "$SAMPLE" "$TIMER"; do
   [[ -x $tool ]] || { echo "bench: $tool is missing (build it first)" >&2; exit 1; }
 done
 WORK=$BUILD/bench
@@ -93,6 +96,24 @@ for c in "${CASES[@]}"; do
   note "bench: quendrix $option on $name: ${w}s (baseline ${bw}s), wall ratio $wr, CPU ratio $cr"
 done
 
+# ---------------------------------------------------------------- the web export
+# All three outputs of quendrix-export against quendrix -e on the same
+# board, in turn, as pairs (the baseline of these pairs is the list run).
+EXPORT_ARGS=(--text web.txt --html web.html --json web.json)
+declare -A XWALL XBASE XRATIO XCPU XBCPU XCRATIO XRSS XBYTES
+EXPORT_CASES=(l65535 r65535 a18432)
+for name in "${EXPORT_CASES[@]}"; do
+  dir=$WORK/$name
+  read -r w bw wr cpu bcpu cr rss _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
+    --base "'$Q' -e </dev/null >/dev/null 2>&1" -- "$EXPORT" "${EXPORT_ARGS[@]}")
+  XWALL[$name]=$w XBASE[$name]=$bw XRATIO[$name]=$wr XCPU[$name]=$cpu XBCPU[$name]=$bcpu XCRATIO[$name]=$cr
+  XRSS[$name]=$rss
+  XBYTES[$name]="$(stat -c %s "$dir/ALLFILES.TXT") $(stat -c %s "$dir/web.txt") $(stat -c %s "$dir/web.html")"
+  XBYTES[$name]+=" $(stat -c %s "$dir/web.json")"
+  rm -f "$dir"/web.*
+  note "bench: quendrix-export on $name: ${w}s, quendrix -e ${bw}s, wall ratio $wr"
+done
+
 # ---------------------------------------------------------------- instructions
 if [[ ${BENCH_NO_CALLGRIND:-0} != 1 ]] && command -v valgrind >/dev/null; then
   for c in "${CASES[@]}"; do
@@ -110,12 +131,14 @@ fi
 # pages are the kernel's page cache; at most records 0 to 65535 are mapped),
 # from 2,000 to 131,072 records.
 MEM_SIZES=(2000 8192 32768 131072)
-declare -A MEM_RSS MEM_DB
+declare -A MEM_RSS MEM_XRSS MEM_DB
 for records in "${MEM_SIZES[@]}"; do
   dir=$WORK/m$records
   "$SAMPLE" "$dir" --records "$records" --seed 8 --areas 26 >/dev/null
   read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$Q" -e || true)
   MEM_RSS[$records]=$rss
+  read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$EXPORT" "${EXPORT_ARGS[@]}" || true)
+  MEM_XRSS[$records]=$rss
   # Only records 0 to 65535 are mapped (and listed).
   db=$(stat -c %s "$dir/FILESPEC.DAT")
   ((db > 65536 * 178)) && db=$((65536 * 178))
@@ -274,10 +297,20 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
   echo
   echo "Peak RSS of quendrix -e by board size (less FILESPEC.DAT, whose pages are the page cache's):"
   echo
-  echo "| records | FILESPEC.DAT KiB mapped | peak RSS KiB | less FILESPEC.DAT KiB |"
-  echo "|---|---|---|---|"
+  echo "| records | FILESPEC.DAT KiB mapped | peak RSS KiB | less FILESPEC.DAT KiB | quendrix-export peak RSS KiB | less FILESPEC.DAT KiB |"
+  echo "|---|---|---|---|---|---|"
   for records in "${MEM_SIZES[@]}"; do
-    echo "| $records | ${MEM_DB[$records]} | ${MEM_RSS[$records]} | $((MEM_RSS[$records] - MEM_DB[$records])) |"
+    echo "| $records | ${MEM_DB[$records]} | ${MEM_RSS[$records]} | $((MEM_RSS[$records] - MEM_DB[$records])) |" \
+      "${MEM_XRSS[$records]} | $((MEM_XRSS[$records] - MEM_DB[$records])) |"
+  done
+  echo
+  echo "The web export (quendrix-export ${EXPORT_ARGS[*]}) against quendrix -e on the same board, in pairs:"
+  echo
+  echo "| BBS | export wall ms | quendrix -e wall ms | wall ratio | export CPU ms | quendrix -e CPU ms | CPU ratio | export peak RSS KiB | bytes: ALLFILES.TXT, text, page, document |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for name in "${EXPORT_CASES[@]}"; do
+    echo "| $name | $(ms "${XWALL[$name]}") | $(ms "${XBASE[$name]}") | ${XRATIO[$name]} | $(ms "${XCPU[$name]}") |" \
+      "$(ms "${XBCPU[$name]}") | ${XCRATIO[$name]} | ${XRSS[$name]} | ${XBYTES[$name]// /, } |"
   done
   echo
   if [[ -n $TMUX_MEDIAN ]]; then
@@ -316,6 +349,16 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
   check "-e at 65535 listable, sorted: wall at most 2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 2"
   c="-er r65535"
   check "-er at 65535: wall at most 1.2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 1.2"
+  check "quendrix-export of all three outputs at 65535 listable: wall at most 1.5 times quendrix -e (${XRATIO[l65535]})" \
+    "${XRATIO[l65535]} <= 1.5"
+  xlow="" xhigh=""
+  for records in "${MEM_SIZES[@]}"; do
+    own=$((MEM_XRSS[$records] - MEM_DB[$records]))
+    [[ -z $xlow || $own -lt $xlow ]] && xlow=$own
+    [[ -z $xhigh || $own -gt $xhigh ]] && xhigh=$own
+  done
+  check "quendrix-export peak RSS less FILESPEC.DAT within 2 MiB from 2000 to 131072 records ($((xhigh - xlow)) KiB)" \
+    "$((xhigh - xlow)) <= 2048"
   worst=0
   for pair in "-e a1843 a18432" "-er r6553 r65535"; do
     read -r option small large <<<"$pair"

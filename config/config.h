@@ -1,36 +1,15 @@
-// Configuration: the 512-byte record stored byte for byte as QUENDRIX.CNF in
-// the current directory, its loading and saving, and the three setup screens
-// that fill it (the File Paths menu, the File Path Entry screen and the setup
-// editor).
+// Configuration: the loading and saving of the 512-byte record stored byte
+// for byte as QUENDRIX.CNF in the current directory (the record itself is in
+// host/config_record.h, so that the layers below read it without these
+// screens), and the three setup screens that fill it (the File Paths menu,
+// the File Path Entry screen and the setup editor).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "host/config_record.h"
 
 struct DosStream;
 
 // ---------------------------------------------------------------- config_file.cpp
-
-// QUENDRIX.CNF, byte for byte. Text fields are NUL-terminated code page 437.
-struct ConfigRecord {
-  char ConfigWCPath[96];   // the host's configuration file
-  char FileSpecPath[96];   // the host's file database (the file itself)
-  char OutputPath[96];     // the list file to write
-  int8_t SortingMode;      // 1 "Both", 2 "Name", 3 "Area"; shown, never acted on
-  char FormatPath[96];     // the format file
-  char ExcludeAreas[27];   // area letters to leave out, then the terminator
-  uint8_t Reserved[100];   // zero
-};
-static_assert(sizeof(ConfigRecord) == 512);
-static_assert(offsetof(ConfigRecord, ConfigWCPath) == 0);
-static_assert(offsetof(ConfigRecord, FileSpecPath) == 96);
-static_assert(offsetof(ConfigRecord, OutputPath) == 192);
-static_assert(offsetof(ConfigRecord, SortingMode) == 288);
-static_assert(offsetof(ConfigRecord, FormatPath) == 289);
-static_assert(offsetof(ConfigRecord, ExcludeAreas) == 385);
-static_assert(offsetof(ConfigRecord, Reserved) == 412);
-
-inline constexpr char kConfigFileName[] = "QUENDRIX.CNF";
 
 // Results of LoadConfig.
 inline constexpr int kConfigCreated = 0;  // new record built through the menu and saved
@@ -49,7 +28,10 @@ DosStream* OpenOrReport(const char* path, const char* mode);
 
 // ---------------------------------------------------------------- setup_screens.cpp
 
-// The File Paths menu: 1 when the record has its paths, 0 on quit or failure.
+// Results of ChoosePaths.
+inline constexpr int kPathsChosen = 1;  // the record has its paths
+inline constexpr int kPathsNone = 0;    // quit, or the host file failed to open
+// The File Paths menu; one of the results above.
 int ChoosePaths(ConfigRecord& record);
 // The File Path Entry screen: the four paths typed in turn.
 void EnterPaths(ConfigRecord& record);
@@ -57,5 +39,8 @@ void EnterPaths(ConfigRecord& record);
 void DrawSetupFrame();
 // Draws the six values, the selected row highlighted.
 void DrawSetupFields(ConfigRecord& record, int selected);
-// The setup editor's loop until Escape: 1 when Enter was pressed on any row.
+// Results of EditSetup.
+inline constexpr int kSetupChanged = 1;    // Enter was pressed on some row
+inline constexpr int kSetupUnchanged = 0;
+// The setup editor's loop until Escape; one of the results above.
 int EditSetup(ConfigRecord& record);

@@ -21,9 +21,7 @@ constexpr char kWriteFailedMessage[] = "Error during write to QUENDRIX.CNF";
 
 // Shows "Cannot open <path>".
 void ReportCannotOpen(const char* path) {
-  char message[160];
-  std::snprintf(message, sizeof message, "Cannot open %s", path);
-  ShowError(message);
+  ShowErrorf("Cannot open %s", path);
 }
 
 // Copies a text into a field, always terminated within it.
@@ -86,7 +84,7 @@ int LoadConfig(ConfigRecord& record) {
     return kConfigNone;
   }
   SetDefaults(record);
-  if (ChoosePaths(record) == 0) return kConfigNone;
+  if (ChoosePaths(record) == kPathsNone) return kConfigNone;
   SaveConfig(record);
   return kConfigCreated;
 }
@@ -102,7 +100,7 @@ bool SaveConfig(const ConfigRecord& record) {
     ShowError(kWriteFailedMessage);
     return false;
   }
-  if (StreamClose(stream) != 0) {
+  if (StreamClose(stream) != kFileDone) {
     ShowError(kWriteFailedMessage);
     return false;
   }

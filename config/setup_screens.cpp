@@ -143,7 +143,7 @@ int ChoosePaths(ConfigRecord& record) {
     if (key == '1') {
       SetField(record.ConfigWCPath, "CONFIGWC.BBS");
       SetCursorShape(0);
-      return ReadFileSpecPath(record);
+      return ReadFileSpecPath(record) == kFileSpecPathRead ? kPathsChosen : kPathsNone;
     }
     if (key == '2') {
       SetField(record.FileSpecPath, "FILESPEC.DAT");
@@ -152,9 +152,9 @@ int ChoosePaths(ConfigRecord& record) {
       SetField(record.FormatPath, "QUENDRIX.FMT");
       EnterPaths(record);
       DrawScreen();
-      return 1;
+      return kPathsChosen;
     }
-    if (key == '3' || key == kKeyEscape) return 0;
+    if (key == '3' || key == kKeyEscape) return kPathsNone;
     // An extended key is one key: its scan code is no choice.
     if (key == 0) ConReadKey();
   }
@@ -201,7 +201,7 @@ void DrawSetupFields(ConfigRecord& record, int selected) {
 // Moves over the six rows with Up and Down (wrapping), edits the selected
 // field on Enter, and ends on Escape. 1 when Enter was pressed on any row.
 int EditSetup(ConfigRecord& record) {
-  int changed = 0;
+  int changed = kSetupUnchanged;
   int selected = 0;
   int key = 0;
   while (key != kKeyEscape) {
@@ -212,7 +212,7 @@ int EditSetup(ConfigRecord& record) {
     } else if (key == kScanDown) {
       selected = selected == kRowCount - 1 ? 0 : selected + 1;
     } else if (key == kKeyEnter) {
-      changed = 1;
+      changed = kSetupChanged;
       if (selected == kRowSorting) continue;
       const int row = 6 + 2 * selected;
       char* field = selected == kRowAreas ? record.ExcludeAreas : PathField(record, selected);

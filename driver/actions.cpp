@@ -10,10 +10,10 @@
 
 #include "config/config.h"
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {
@@ -77,7 +77,7 @@ int EditConfiguration() {
   if (LoadConfig(record) == kConfigNone) return EndWithoutConfiguration();
   DrawSetupFrame();
   ClearFileFailure();
-  if (EditSetup(record) != 0 && !SaveConfig(record)) return kExitFailed;
+  if (EditSetup(record) == kSetupChanged && !SaveConfig(record)) return kExitFailed;
   return kExitDone;
 }
 
@@ -156,16 +156,16 @@ int RunList() {
   std::snprintf(line, sizeof line, "Reading [%s] ...", record.ConfigWCPath);
   PutString(2, 1, AttrWindow, line);
   ClearFileFailure();
-  if (ReadAreaNames(work.Areas, record.ConfigWCPath) == -1) return kExitFailed;
+  if (ReadAreaNames(work.Areas, record.ConfigWCPath) == kAreaNamesFailed) return kExitFailed;
   int status = kExitDone;
   if (Options.UseSortIndex && !Options.SortByRecord) {
     status = PrepareIndex(record);
     if (status == kExitStopped) return TellStopped(record);
     if (status == kExitFailed) return status;
   }
-  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", "DEFAULT.FMT");
+  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", kDefaultFormatName);
   ClearFileFailure();
-  if (LoadFormat(record, work.Template) == -1) return kExitFailed;
+  if (LoadFormat(record, work.Template) == kFormatFailed) return kExitFailed;
   ProtectInputs(record);
   ClearFileFailure();
   switch (GenerateList(record, work)) {

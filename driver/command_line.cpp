@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "host/host.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 // The cutoff while parsing: a calendar date at 00:00:00.
@@ -60,6 +60,27 @@ static int32_t CutoffSeconds(const CutoffDate& cutoff) {
   return LocalToSeconds(cutoff.Year, cutoff.Month, cutoff.Day, 0, 0, 0);
 }
 
+// The letters of the first argument besides a: the option each sets, and
+// to what (f sets none; it only asks for the list).
+struct FlagLetter {
+  char Letter;
+  bool RunOptions::*Field;
+  bool Value;
+};
+constexpr FlagLetter kFlagLetters[] = {
+    {'d', &RunOptions::UseDefaultFormat, true}, {'e', &RunOptions::EventMode, true},
+    {'f', nullptr, false},                      {'n', &RunOptions::NameSortOnly, true},
+    {'r', &RunOptions::SortByRecord, true},     {'s', &RunOptions::UseSortIndex, false},
+};
+
+// The flag for a lower-case letter, or nullptr when it is none.
+static const FlagLetter* FindFlag(int letter) {
+  for (const FlagLetter& flag : kFlagLetters) {
+    if (flag.Letter == letter) return &flag;
+  }
+  return nullptr;
+}
+
 int ParseOptions(int argc, char** argv, bool* dateError) {
   CutoffDate cutoff = {1980, 1, 1};
   int action = kActionList;
@@ -71,42 +92,23 @@ int ParseOptions(int argc, char** argv, bool* dateError) {
       action = kActionHelp;
     } else {
       for (const char* p = argument; *p != '\0'; ++p) {
-        switch (Lower(*p)) {
-          case 'a':
-            if (!ParseDate(argument, p + 1, cutoff)) {
-              if (dateError != nullptr) *dateError = true;
-              return kActionHelp;
-            }
-            p += 8;
-            action = kActionList;
-            break;
-          case 'd':
-            Options.UseDefaultFormat = true;
-            action = kActionList;
-            break;
-          case 'e':
-            Options.EventMode = true;
-            action = kActionList;
-            break;
-          case 'f':
-            action = kActionList;
-            break;
-          case 'n':
-            Options.NameSortOnly = true;
-            action = kActionList;
-            break;
-          case 'r':
-            Options.SortByRecord = true;
-            action = kActionList;
-            break;
-          case 's':
-            Options.UseSortIndex = false;
-            action = kActionList;
-            break;
-          default:
-            action = kActionHelp;
-            break;
+        const int letter = Lower(*p);
+        if (letter == 'a') {
+          if (!ParseDate(argument, p + 1, cutoff)) {
+            if (dateError != nullptr) *dateError = true;
+            return kActionHelp;
+          }
+          p += 8;
+          action = kActionList;
+          continue;
         }
+        const FlagLetter* flag = FindFlag(letter);
+        if (flag == nullptr) {
+          action = kActionHelp;
+          continue;
+        }
+        if (flag->Field != nullptr) Options.*(flag->Field) = flag->Value;
+        action = kActionList;
       }
     }
   }
@@ -125,26 +127,35 @@ bool HelpAskedFor(int argc, char** argv) {
 
 bool VersionAskedFor(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--version") == 0; }
 
-void ShowHelp() {
+// The help text after the banner, line by line.
+constexpr const char* kHelpText[] = {
+    "\nSyntax:  Quendrix /<action> -<options>\n\n",
+    "actions:\n",
+    "\t\th, ?\thelp screen\n",
+    "\t\ts\tsetup\n",
+    "\noptions:\n",
+    "\t\tamm/dd/yy\tafter date\n",
+    "\t\td\t\tuse default format\n",
+    "\t\te\t\tevent, never wait for keypress\n",
+    "\t\tn\t\tname sort only\n",
+    "\t\tr\t\tsort by record number\n",
+    "\t\ts\t\tbypass sorting index file\n",
+};
+
+// The banner line and the notice line.
+static void PrintBanner() {
   std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
   std::printf("%s\n", kNotice);
-  std::fputs("\nSyntax:  Quendrix /<action> -<options>\n\n", stdout);
-  std::fputs("actions:\n", stdout);
-  std::fputs("\t\th, ?\thelp screen\n", stdout);
-  std::fputs("\t\ts\tsetup\n", stdout);
-  std::fputs("\noptions:\n", stdout);
-  std::fputs("\t\tamm/dd/yy\tafter date\n", stdout);
-  std::fputs("\t\td\t\tuse default format\n", stdout);
-  std::fputs("\t\te\t\tevent, never wait for keypress\n", stdout);
-  std::fputs("\t\tn\t\tname sort only\n", stdout);
-  std::fputs("\t\tr\t\tsort by record number\n", stdout);
-  std::fputs("\t\ts\t\tbypass sorting index file\n", stdout);
+}
+
+void ShowHelp() {
+  PrintBanner();
+  for (const char* line : kHelpText) std::fputs(line, stdout);
   std::fflush(stdout);
 }
 
 void ShowVersion() {
-  std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
-  std::printf("%s\n", kNotice);
+  PrintBanner();
   std::printf("quendrix %s\n", QUENDRIX_PACKAGE_VERSION);
   std::fflush(stdout);
 }

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {
@@ -18,10 +18,10 @@ namespace {
 // holds it, kExitFailed when it cannot be taken.
 int LockForAction() {
   const int locked = LockWorkDirectory();
-  if (locked == 1) return kExitDone;
+  if (locked == kLockTaken) return kExitDone;
   char directory[512];
   if (!WorkDirectoryPath(directory, sizeof directory)) std::snprintf(directory, sizeof directory, "%s", ".");
-  if (locked == 0) {
+  if (locked == kLockHeld) {
     std::fprintf(stderr, "quendrix: another run is working in %s\n", directory);
     return kExitLocked;
   }

@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/run_options.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 // Enters the scratch directory once per process and resets the headless

@@ -59,20 +59,16 @@ int64_t DaysBeforeYear(int64_t year) {
 // The weekday (Sunday 0) of a day count since 1970-01-01, a Thursday.
 int WeekdayOf(int64_t days) { return static_cast<int>(days - FloorDiv(days + 4, 7) * 7 + 4); }
 
-// The calendar date of a day count since 1970-01-01.
+// The calendar date of a day count since 1970-01-01. The counts here come
+// from 32-bit moments less a 32-bit zone offset, well inside the day
+// numbers' 32-bit range.
 CivilDate DateOfDays(int64_t days) {
-  // 146097 days make 400 Gregorian years; era 0 starts on 0000-03-01.
-  int64_t z = days + 719468;
-  int64_t era = FloorDiv(z, 146097);
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
+  int32_t year = 0;
+  int month = 0;
   CivilDate d{};
-  d.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month1 = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  d.Year = yoe + era * 400 + (month1 <= 2 ? 1 : 0);
-  d.Month = month1 - 1;
+  DayNumberToCivil(static_cast<int32_t>(days + kDayNumber1970), &year, &month, &d.Day);
+  d.Year = year;
+  d.Month = month - 1;
   d.YearDay = static_cast<int>(days - DaysBeforeYear(d.Year));
   return d;
 }

@@ -47,11 +47,11 @@ int32_t ReadInt32(const FileRecord& record) {
 }
 
 // Reads the rest of a record from the handle's position, got bytes of it
-// being there already: the byte count, or -1 on a read error.
+// being there already: the byte count, or kRecordReadError on a read error.
 int ReadWholeRecord(int handle, FileRecord& record, int got = 0) {
   while (got < kFileRecordSize) {
     int n = HandleRead(handle, record.Bytes + got, static_cast<unsigned>(kFileRecordSize - got));
-    if (n < 0) return -1;
+    if (n < 0) return kRecordReadError;
     if (n == 0) break;
     got += n;
   }
@@ -110,6 +110,6 @@ int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(hand
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record) {
   uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);
   int got = HandleReadAt(handle, offset, record.Bytes, kFileRecordSize);
-  if (got <= 0 || got == kFileRecordSize) return got;
+  if (got <= kRecordMissing || got == kRecordRead) return got;
   return ReadWholeRecord(handle, record, got);
 }

@@ -57,8 +57,13 @@ void NormalizeFileName(FileRecord& record);
 // The error box shown when FILESPEC.DAT holds more records than a 16-bit
 // record number reaches; %s is the database path (at most 95 characters).
 inline constexpr char kTooManyRecordsFormat[] = "%s: records after 65535 cannot be listed";
-// Reads record number n through a read-only handle: 178 on success, 0 when
-// there is no record n, 1..177 for a partial record, -1 on a read error.
+// Results of the record reads (1..177 is a partial record, a count between).
+inline constexpr int kRecordRead = kFileRecordSize;  // the whole record
+inline constexpr int kRecordMissing = 0;             // there is no such record
+inline constexpr int kRecordReadError = -1;          // a read error
+// Reads record number n through a read-only handle: kRecordRead on success,
+// kRecordMissing when there is no record n, 1..177 for a partial record,
+// kRecordReadError on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
 // Reads the next record in file order from the handle's position, with the
 // results of ReadRecordByNumber (1..177: a trailing piece, not a record).
@@ -86,13 +91,20 @@ struct AreaTable {
   int16_t AreaCount;       // areas in use, taken as read
 };
 
-// Opens a host file read-only: a handle, or -1 after "Cannot access [path]".
+// Opens a host file read-only: a handle, or kNoHandle after "Cannot access
+// [path]".
 int OpenForRead(const char* path);
-// Sets FileSpecPath from CONFIGWC.BBS's directory: 1, or 0 on failure (not
-// opened, or too short; reported, FileSpecPath unchanged).
+// Results of ReadFileSpecPath.
+inline constexpr int kFileSpecPathRead = 1;
+inline constexpr int kFileSpecPathFailed = 0;  // not opened, or too short; reported,
+                                               // FileSpecPath unchanged
+// Sets FileSpecPath from CONFIGWC.BBS's directory; one of the results above.
 int ReadFileSpecPath(ConfigRecord& record);
-// Fills the area table from CONFIGWC.BBS: 1, or -1 on failure (not opened,
-// or too short; reported, the table unchanged).
+// Results of ReadAreaNames.
+inline constexpr int kAreaNamesRead = 1;
+inline constexpr int kAreaNamesFailed = -1;  // not opened, or too short; reported, the
+                                             // table unchanged
+// Fills the area table from CONFIGWC.BBS; one of the results above.
 int ReadAreaNames(AreaTable& table, const char* configWCPath);
 
 // ---------------------------------------------------------------- dates.cpp

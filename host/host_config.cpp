@@ -11,52 +11,47 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
 
-// Room for any of this file's messages with a path of a configuration field.
-constexpr int kMessageSize = 160;
-
 // Shows "Cannot access [path]".
-void ReportCannotAccess(const char* path) {
-  char message[kMessageSize];
-  std::snprintf(message, sizeof message, "%s[%s]", "Cannot access ", path);
-  ShowError(message);
-}
+void ReportCannotAccess(const char* path) { ShowErrorf("%s[%s]", "Cannot access ", path); }
 
 // Shows the message for a file too short to be a CONFIGWC.BBS.
 void ReportTooShort(const char* path) {
   // The file read well; an earlier failure is not this one's reason.
   ClearFileFailure();
-  char message[kMessageSize];
-  std::snprintf(message, sizeof message, kConfigWCTooShortFormat, path);
-  ShowError(message);
+  ShowErrorf(kConfigWCTooShortFormat, path);
 }
 
-// Reads count bytes at offset: 1 on success, 0 when the file ended first,
-// -1 on a seek or read error.
+// Results of ReadAt.
+constexpr int kBlockRead = 1;
+constexpr int kBlockShort = 0;   // the file ended first
+constexpr int kBlockError = -1;  // a seek or read error
+
+// Reads count bytes at offset; one of the results above.
 int ReadAt(int handle, uint32_t offset, uint8_t* buffer, int count) {
-  if (HandleSeek(handle, offset) < 0) return -1;
+  if (HandleSeek(handle, offset) < 0) return kBlockError;
   int got = 0;
   while (got < count) {
     int n = HandleRead(handle, buffer + got, static_cast<unsigned>(count - got));
-    if (n < 0) return -1;
-    if (n == 0) return 0;
+    if (n < 0) return kBlockError;
+    if (n == 0) return kBlockShort;
     got += n;
   }
-  return 1;
+  return kBlockRead;
 }
 
 // Reads a block of CONFIGWC.BBS and reports a failure: true when all of it came.
 bool ReadConfigWCBlock(int handle, const char* path, uint32_t offset, uint8_t* buffer, int count) {
   int r = ReadAt(handle, offset, buffer, count);
-  if (r == 0) ReportTooShort(path);
-  if (r < 0) ReportCannotAccess(path);
-  return r == 1;
+  if (r == kBlockShort) ReportTooShort(path);
+  if (r == kBlockError) ReportCannotAccess(path);
+  return r == kBlockRead;
 }
 
 // Copies a length-prefixed text into a terminated one of at most capacity
@@ -73,12 +68,12 @@ void TakeCountedText(const uint8_t* counted, int capacity, char* out) {
 int OpenForRead(const char* path) {
   if (!PathExists(path)) {
     ReportCannotAccess(path);
-    return -1;
+    return kNoHandle;
   }
   int handle = HandleOpenRead(path);
-  if (handle < 0) {
+  if (handle == kNoHandle) {
     ReportCannotAccess(path);
-    return -1;
+    return kNoHandle;
   }
   return handle;
 }
@@ -90,32 +85,32 @@ int ReadFileSpecPath(ConfigRecord& record) {
   path[sizeof path - 1] = 0;
 
   int handle = OpenForRead(path);
-  if (handle < 0) return 0;
+  if (handle < 0) return kFileSpecPathFailed;
   uint8_t counted[1 + kConfigWCDirectoryCapacity];
   bool ok = ReadConfigWCBlock(handle, path, kConfigWCDirectoryOffset, counted, sizeof counted);
   HandleClose(handle);
-  if (!ok) return 0;
+  if (!ok) return kFileSpecPathFailed;
 
   char directory[kConfigWCDirectoryCapacity + 1];
   TakeCountedText(counted, kConfigWCDirectoryCapacity, directory);
   // At most 67 + 12 characters, well within the field.
   std::snprintf(record.FileSpecPath, sizeof record.FileSpecPath, "%s%s", directory, "FILESPEC.DAT");
-  return 1;
+  return kFileSpecPathRead;
 }
 
 int ReadAreaNames(AreaTable& table, const char* configWCPath) {
   int handle = OpenForRead(configWCPath);
-  if (handle < 0) return -1;
+  if (handle < 0) return kAreaNamesFailed;
   uint8_t names[26 * kConfigWCAreaRecordSize];
   uint8_t count[2];
   bool ok = ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaNamesOffset, names, sizeof names) &&
             ReadConfigWCBlock(handle, configWCPath, kConfigWCAreaCountOffset, count, sizeof count);
   HandleClose(handle);
-  if (!ok) return -1;
+  if (!ok) return kAreaNamesFailed;
 
   for (int i = 0; i < 26; ++i) {
     TakeCountedText(names + i * kConfigWCAreaRecordSize, kConfigWCAreaRecordSize - 1, table.AreaNames[i]);
   }
   table.AreaCount = static_cast<int16_t>(static_cast<uint16_t>(count[0] | count[1] << 8));
-  return 1;
+  return kAreaNamesRead;
 }

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "platform/platform.h"
@@ -30,9 +30,7 @@ constexpr size_t kPathChars = sizeof(ConfigRecord::FileSpecPath) - 1;
 
 // Shows the error box for a failed write to QUENDRIX.TMP.
 void ReportTmpWriteError() {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "Error during write to %s", kTmpFileName);
-  ShowError(message);
+  ShowErrorf("Error during write to %s", kTmpFileName);
 }
 
 // Fills the entry for record n from a normalised record; the name's unused
@@ -81,14 +79,13 @@ int BuildIndex(const ConfigRecord& record) {
   PutString(20, 6, AttrWindow, "Record # ");
 
   int handle = OpenForRead(path);
-  if (handle < 0) return -1;
+  if (handle == kNoHandle) return kIndexFailed;
 
   DosStream* tmp = StreamCreateWork(kTmpFileName);
   if (tmp == nullptr) {
     HandleClose(handle);
-    std::snprintf(text, sizeof text, "Cannot access %s", kIdxFileName);
-    ShowError(text);
-    return -1;
+    ShowErrorf("Cannot access %s", kIdxFileName);
+    return kIndexFailed;
   }
 
   FileRecord fileRecord;
@@ -105,43 +102,41 @@ int BuildIndex(const ConfigRecord& record) {
       break;
     }
     int got = ReadNextRecord(handle, fileRecord);
-    if (got < 0) {
+    if (got == kRecordReadError) {
       // A failed read would leave the index short without anyone knowing.
       StreamClose(tmp);
       HandleClose(handle);
-      std::snprintf(text, sizeof text, "Error during read - %s", path);
-      ShowError(text);
-      return -1;
+      ShowErrorf("Error during read - %s", path);
+      return kIndexFailed;
     }
-    if (got == 0) break;  // the file ended earlier than its length said
-    if (got == kFileRecordSize && n >= kMaxRecords) {
+    if (got == kRecordMissing) break;  // the file ended earlier than its length said
+    if (got == kRecordRead && n >= kMaxRecords) {
       // A whole record whose number does not fit 16 bits.
       tooMany = true;
       break;
     }
-    if (got == kFileRecordSize && RecordListable(fileRecord)) {
+    if (got == kRecordRead && RecordListable(fileRecord)) {
       NormalizeFileName(fileRecord);
       FormatRecordProgress(text, n, " : ", RecordFileName(fileRecord));
       PutString(29, 6, AttrField, text);
       FillEntry(EntryBlock[gathered++], fileRecord, n);
       if (gathered == EntryBlock.size() && !WriteEntries(tmp, &gathered)) {
         HandleClose(handle);
-        return -1;
+        return kIndexFailed;
       }
     }
     ++n;
   }
 
   HandleClose(handle);
-  if (!WriteEntries(tmp, &gathered)) return -1;
-  if (StreamClose(tmp) != 0) {
+  if (!WriteEntries(tmp, &gathered)) return kIndexFailed;
+  if (StreamClose(tmp) != kFileDone) {
     ReportTmpWriteError();
-    return -1;
+    return kIndexFailed;
   }
   if (stopped) return kIndexStopped;
   if (tooMany) {
-    std::snprintf(text, sizeof text, kTooManyRecordsFormat, path);
-    ShowError(text);
+    ShowErrorf(kTooManyRecordsFormat, path);
     return kIndexCut;
   }
   return kIndexBuilt;

@@ -23,13 +23,13 @@
 #include <utility>
 
 #include "index/index.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace {
 
-// Room for every message of this file, and for a work file's name.
-constexpr int kTextSize = 64;
+// Room for a work file's name.
 constexpr int kNameSize = 24;
 
 // The one run buffer, used for every run.
@@ -42,9 +42,6 @@ std::array<MergeSlot, kMaxRuns> Slots;
 // is a page of memory of its own: slots not taken are never touched).
 int SlotsInUse = 0;
 std::array<MergeSlot*, kMaxRuns> Heap;
-
-// The key code of Escape.
-constexpr int kEscape = 27;
 
 // The eight bytes at p as one number whose order is that of the bytes taken
 // as unsigned characters from the first: the first byte is the highest.
@@ -141,42 +138,41 @@ const NameKey& HeadKey(const MergeSlot* slot) { return HeadKeys[static_cast<size
 
 // Shows a message formatted with one run number.
 void ReportRun(const char* prefix, int run) {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "%ssort%02d.mrg", prefix, run);
-  ShowError(message);
+  ShowErrorf("%ssort%02d.mrg", prefix, run);
 }
 
 // Shows "Cannot open " followed by the file name.
 void ReportCannotOpen(const char* name) {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "%s%s", "Cannot open ", name);
-  ShowError(message);
+  ShowErrorf("%s%s", "Cannot open ", name);
 }
 
 // Shows the write error for QUENDRIX.IDX.
 void ReportIdxWriteError() {
-  char message[kTextSize];
-  std::snprintf(message, sizeof message, "Error during write to %s", kIdxFileName);
-  ShowError(message);
+  ShowErrorf("Error during write to %s", kIdxFileName);
 }
 
 // The name of run file number run.
 void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
 
+// Results of AdvanceSlot.
+constexpr int kSlotAdvanced = 1;
+constexpr int kSlotExhausted = 0;   // the run has no entry left
+constexpr int kSlotReadError = -1;
+
 // Makes the slot's next entry its head, reading the next few entries of its
-// run when none is left: 1, 0 when the run is exhausted, -1 on a read error.
+// run when none is left; one of the results above.
 int AdvanceSlot(MergeSlot& slot) {
   if (slot.AheadNext >= slot.AheadCount) {
     const size_t count = StreamRead(slot.Ahead, sizeof(IndexEntry), kSlotEntries, slot.Stream);
     // Taking a failed read for the run's end would drop its other entries.
-    if (StreamError(slot.Stream)) return -1;
+    if (StreamError(slot.Stream)) return kSlotReadError;
     slot.AheadCount = static_cast<int16_t>(count);
     slot.AheadNext = 0;
-    if (count == 0) return 0;
+    if (count == 0) return kSlotExhausted;
   }
   slot.Head = slot.Ahead[slot.AheadNext++];
   HeadKeys[static_cast<size_t>(&slot - Slots.data())] = KeyOf(slot.Head);
-  return 1;
+  return kSlotAdvanced;
 }
 
 // Drops the unfinished merge output (when open) and closes every run stream
@@ -191,26 +187,34 @@ void CloseMergeStreams(DosStream* out) {
   SlotsInUse = 0;
 }
 
+// Results of WriteRun.
+constexpr int kRunWritten = 1;
+constexpr int kRunNotCreated = 0;
+constexpr int kRunWriteError = -1;  // not written completely
+
 // Writes count entries of the sorted run to a new file with one write (for
-// QUENDRIX.IDX, one put in place only when complete). Returns 1, 0 when the
-// file cannot be created, -1 when it cannot be written completely.
+// QUENDRIX.IDX, one put in place only when complete); one of the results
+// above.
 int WriteRun(const char* name, size_t count, bool index) {
   DosStream* out = index ? StreamReplaceWork(name) : StreamCreateWork(name);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return kRunNotCreated;
   size_t written = StreamWrite(SortedRun.data(), sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
-  return written == count && closed == 0 ? 1 : -1;
+  return written == count && closed == kFileDone ? kRunWritten : kRunWriteError;
 }
+
+// What WriteRuns gives after a failure it has shown.
+constexpr int kRunsFailed = -1;
 
 // Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
 // written (0 when the input went straight to QUENDRIX.IDX or was empty), or
-// -1 after a failure has been shown.
+// kRunsFailed after a failure has been shown.
 int WriteRuns() {
   DosStream* in = StreamOpenWork(kTmpFileName);
   if (in == nullptr) {
     ReportCannotOpen(kTmpFileName);
-    return -1;
+    return kRunsFailed;
   }
   int runs = 0;
   bool first = true;
@@ -221,18 +225,16 @@ int WriteRuns() {
     if (StreamError(in)) {
       // A failed read would silently leave entries out of the index.
       StreamClose(in);
-      char message[kTextSize];
-      std::snprintf(message, sizeof message, "Error during read - %s", kTmpFileName);
-      ShowError(message);
-      return -1;
+      ShowErrorf("Error during read - %s", kTmpFileName);
+      return kRunsFailed;
     }
     if (count == 0 && first) {
       // An empty index still gives an (empty) QUENDRIX.IDX for the list.
       DosStream* out = StreamReplaceWork(kIdxFileName);
-      if (out == nullptr || StreamClose(out) != 0) {
+      if (out == nullptr || StreamClose(out) != kFileDone) {
         StreamClose(in);
         ReportCannotOpen(kIdxFileName);
-        return -1;
+        return kRunsFailed;
       }
     }
     if (count > 0) {
@@ -241,7 +243,7 @@ int WriteRuns() {
       if (!single && runs == kMaxRuns) {
         StreamClose(in);
         ShowError("Records exceeds max limit!");
-        return -1;
+        return kRunsFailed;
       }
       char name[kNameSize];
       if (single) {
@@ -250,10 +252,10 @@ int WriteRuns() {
         RunFileName(name, sizeof name, runs);
       }
       int result = WriteRun(name, count, single);
-      if (result <= 0) {
+      if (result != kRunWritten) {
         StreamClose(in);
-        ReportRun(result == 0 ? "Unable to create " : "Error during write to ", runs);
-        return -1;
+        ReportRun(result == kRunNotCreated ? "Unable to create " : "Error during write to ", runs);
+        return kRunsFailed;
       }
       if (!single) ++runs;
     }
@@ -290,13 +292,13 @@ bool WriteGathered(DosStream* out, size_t count) {
   return false;
 }
 
-// Merges the run files 0..runs-1 into QUENDRIX.IDX: 1, 0 after a failure
-// has been shown, kSortStopped after Escape.
+// Merges the run files 0..runs-1 into QUENDRIX.IDX: kSortDone, kSortFailed
+// after a failure has been shown, kSortStopped after Escape.
 int MergeRuns(int runs) {
   DosStream* out = StreamReplaceWork(kIdxFileName);
   if (out == nullptr) {
     ReportCannotOpen(kIdxFileName);
-    return 0;
+    return kSortFailed;
   }
   SlotsInUse = 0;
   for (int i = 0; i < runs; ++i) {
@@ -309,17 +311,15 @@ int MergeRuns(int runs) {
     if (slot.Stream != nullptr) StreamSetUnbuffered(slot.Stream);
     if (slot.Stream == nullptr) {
       CloseMergeStreams(out);
-      char message[kTextSize];
-      std::snprintf(message, sizeof message, "Can only open %d of %d Merge Files!", i, runs);
-      ShowError(message);
-      return 0;
+      ShowErrorf("Can only open %d of %d Merge Files!", i, runs);
+      return kSortFailed;
     }
     slot.AheadNext = 0;
     slot.AheadCount = 0;
-    if (AdvanceSlot(slot) != 1) {
+    if (AdvanceSlot(slot) != kSlotAdvanced) {
       CloseMergeStreams(out);
       ReportRun("Error during read - ", i);
-      return 0;
+      return kSortFailed;
     }
     Heap[static_cast<size_t>(i)] = &slot;
   }
@@ -349,7 +349,7 @@ int MergeRuns(int runs) {
     PutString(kNumberColumn + changed, 8, AttrWindow, number + changed);
     // Where no key can come (event mode without a terminal) a poll would
     // find nothing.
-    if (keysMayCome && KeyPoll() == kEscape) {
+    if (keysMayCome && KeyPoll() == kKeyEscape) {
       CloseMergeStreams(out);
       ShowError("Aborted by ESC");
       return kSortStopped;
@@ -357,15 +357,15 @@ int MergeRuns(int runs) {
     MergeSlot* top = Heap[0];
     RunBuffer[gathered++] = top->Head;
     if (gathered == RunBuffer.size()) {
-      if (!WriteGathered(out, gathered)) return 0;
+      if (!WriteGathered(out, gathered)) return kSortFailed;
       gathered = 0;
     }
     const int advanced = AdvanceSlot(*top);
-    if (advanced != 1) {
-      if (advanced < 0) {
+    if (advanced != kSlotAdvanced) {
+      if (advanced == kSlotReadError) {
         CloseMergeStreams(out);
         ReportRun("Error during read - ", static_cast<int>(top - Slots.data()));
-        return 0;
+        return kSortFailed;
       }
       // The run is exhausted.
       StreamClose(top->Stream);
@@ -375,18 +375,18 @@ int MergeRuns(int runs) {
     }
     SiftDownBy(m, Heap.data(), [](const MergeSlot* a, const MergeSlot* b) { return KeyLess(HeadKey(b), HeadKey(a)); });
   }
-  if (!WriteGathered(out, gathered)) return 0;
+  if (!WriteGathered(out, gathered)) return kSortFailed;
   // The last entries may only reach the disk when the close flushes them.
-  if (StreamClose(out) != 0) {
+  if (StreamClose(out) != kFileDone) {
     ReportIdxWriteError();
-    return 0;
+    return kSortFailed;
   }
   for (int i = 0; i < runs; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
     DosDelete(name);
   }
-  return 1;
+  return kSortDone;
 }
 
 }  // namespace
@@ -398,12 +398,13 @@ void SiftDown(int m, MergeSlot** heap) {
   SiftDownBy(m, heap, [](const MergeSlot* a, const MergeSlot* b) { return OrderEntries(a->Head, b->Head) > 0; });
 }
 
-// Returns 1 when QUENDRIX.IDX holds the sorted index (empty for an empty
-// input), 0 after a failure has been shown, kSortStopped after Escape.
+// Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
+// empty input), kSortFailed after a failure has been shown, kSortStopped
+// after Escape.
 int SortIndex() {
   int runs = WriteRuns();
-  if (runs < 0) return 0;
+  if (runs == kRunsFailed) return kSortFailed;
   PutString(20, 8, AttrWindow, "Sorting ...");
-  if (runs == 0) return 1;
+  if (runs == 0) return kSortDone;
   return MergeRuns(runs);
 }

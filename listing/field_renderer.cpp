@@ -19,24 +19,6 @@
 
 namespace {
 
-// Code numbers of the fields that produce text.
-enum FieldCode : int {
-  kCodeStatus = 2,
-  kCodeFileName = 3,
-  kCodePassword = 4,
-  kCodeFileDate = 5,
-  kCodeSecondDate = 6,
-  kCodeDescription1 = 7,
-  kCodeDescription2 = 8,
-  kCodeExtraText = 11,
-  kCodeAreaLetter = 12,
-  kCodeAccessCount = 14,
-  kCodeFileSize = 15,
-  kCodePasswordFlag = 16,
-  kCodeTransferTime = 17,
-  kCodeRecordNumber = 18,
-};
-
 // Writes at most precision characters of text, then blanks up to width:
 // the "%-W.Ps" of a formatted print, cut at room characters. Returns the
 // end of what was written (not terminated).
@@ -126,13 +108,13 @@ size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, 
   char* end = out;
   switch (code) {
     case kCodeStatus:
-      end = PutDecimal(out, room, RecordStatus(record), 6, ' ');
+      end = PutDecimal(out, room, RecordStatus(record), FieldWidth(kCodeStatus), ' ');
       break;
     case kCodeFileName:
-      end = PadText(out, room, RecordFileName(record), 12, 12);
+      end = PadText(out, room, RecordFileName(record), FieldWidth(kCodeFileName), 12);
       break;
     case kCodePassword:
-      end = PadText(out, room, RecordPasswordRequired(record) ? "************" : "None", 12, kWhole);
+      end = PadText(out, room, RecordPasswordRequired(record) ? "************" : "None", FieldWidth(kCodePassword), kWhole);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
@@ -145,23 +127,23 @@ size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, 
       break;
     }
     case kCodeDescription1:
-      end = PadText(out, room, RecordDescription1(record), 40, 40);
+      end = PadText(out, room, RecordDescription1(record), FieldWidth(kCodeDescription1), 40);
       break;
     case kCodeDescription2:
-      end = PadText(out, room, RecordDescription2(record), 40, 40);
+      end = PadText(out, room, RecordDescription2(record), FieldWidth(kCodeDescription2), 40);
       break;
     case kCodeExtraText:
-      end = PadText(out, room, RecordExtraText(record), 37, 37);
+      end = PadText(out, room, RecordExtraText(record), FieldWidth(kCodeExtraText), 37);
       break;
     case kCodeAreaLetter:
       // An area letter of 0 leaves the text empty.
       if (room > 0 && RecordAreaLetter(record) != 0) *end++ = static_cast<char>(RecordAreaLetter(record));
       break;
     case kCodeAccessCount:
-      end = PutDecimal(out, room, RecordAccessCount(record), 4, ' ');
+      end = PutDecimal(out, room, RecordAccessCount(record), FieldWidth(kCodeAccessCount), ' ');
       break;
     case kCodeFileSize:
-      end = PutDecimal(out, room, RecordFileSize(record), 6, ' ');
+      end = PutDecimal(out, room, RecordFileSize(record), FieldWidth(kCodeFileSize), ' ');
       break;
     case kCodePasswordFlag:
       if (room > 0) *end++ = RecordPasswordRequired(record) ? 'Y' : 'N';
@@ -178,7 +160,7 @@ size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, 
       break;
     }
     case kCodeRecordNumber:
-      end = PutDecimal(out, room, number, 4, ' ');
+      end = PutDecimal(out, room, number, FieldWidth(kCodeRecordNumber), ' ');
       break;
     default:
       break;
@@ -254,6 +236,6 @@ int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate
     work += end + 1;
   }
   const size_t size = static_cast<size_t>(work - lines);
-  if (size == 0) return 0;
-  return StreamWrite(lines, size, 1, out) == 1 ? 0 : -1;
+  if (size == 0) return kRenderWritten;
+  return StreamWrite(lines, size, 1, out) == 1 ? kRenderWritten : kRenderFailed;
 }

@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
-
-const int8_t FieldWidths[kFieldCodes] = {0, 0, 6, 12, 12, 8, 8, 40, 40, 0, 0, 37, 1, 0, 4, 6, 1, 5, 4, 0};
 
 namespace {
 
@@ -23,11 +21,10 @@ namespace {
 constexpr int kMaxLineChars = kTemplateLineBytes - 1;
 static_assert(kMaxLineChars == 255);
 
-// The byte consumed without a trace.
-constexpr uint8_t kVanishingByte = 19;
-
 // True for the bytes that are copied into the template as they stand.
-constexpr bool IsCopiedByte(uint8_t b) { return b == 9 || b == 10 || b == 13 || b >= 20; }
+constexpr bool IsCopiedByte(uint8_t b) {
+  return b == kCodeTab || b == kCodeLineFeed || b == kCodeCarriageReturn || b >= kFieldCodes;
+}
 
 // Turns one piece of the file (its line end already removed) into template
 // line index of the template, recording the slots of its field codes.
@@ -36,14 +33,14 @@ void ParseLine(const uint8_t* content, int length, int index, FormatTemplate& fo
   int col = 0;
   for (int p = 0; p < length; ++p) {
     const uint8_t b = content[p];
-    if (b == kVanishingByte) continue;
+    if (b == kCodeSkip) continue;  // consumed without a trace
     if (IsCopiedByte(b)) {
       // A copied byte that no longer fits ends the line, as a field does.
       if (col >= kMaxLineChars) break;
       line[col++] = static_cast<char>(b);
       continue;
     }
-    const int width = FieldWidths[b];
+    const int width = FieldWidth(b);
     format.Slots[b].Column = static_cast<int16_t>(col);
     format.Slots[b].Line = static_cast<int16_t>(index);
     if (col + width > kMaxLineChars) break;
@@ -61,10 +58,8 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
 
   DosStream* in = StreamOpen(record.FormatPath, "r");
   if (in == nullptr) {
-    char message[128];
-    std::snprintf(message, sizeof message, "Cannot access %.95s", record.FormatPath);
-    ShowError(message);
-    return -1;
+    ShowErrorf("Cannot access %.95s", record.FormatPath);
+    return kFormatFailed;
   }
 
   char piece[kTemplateLineBytes];
@@ -83,11 +78,9 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
   const bool failed = StreamError(in);
   StreamClose(in);
   if (failed) {
-    char message[128];
-    std::snprintf(message, sizeof message, "Error during read - %.95s", record.FormatPath);
-    ShowError(message);
-    return -1;
+    ShowErrorf("Error during read - %.95s", record.FormatPath);
+    return kFormatFailed;
   }
   format.LineCount = static_cast<uint8_t>(i);
-  return 1;
+  return kFormatLoaded;
 }

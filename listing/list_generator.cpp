@@ -19,17 +19,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
-#include "driver/run_options.h"
+#include "host/config_record.h"
 #include "index/index.h"
 #include "listing/listing.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr char kDefaultFormatName[] = "DEFAULT.FMT";
-constexpr int kEscape = 27;
 
 // The texts that explain DEFAULT.FMT's layout, written in this order; the
 // second and fourth are continued by the text after them.
@@ -74,30 +72,18 @@ struct ListRun {
 
 // Shows "Cannot access " immediately followed by the path.
 void ReportCannotAccess(const char* path) {
-  char message[128];
-  std::snprintf(message, sizeof message, "Cannot access %.95s", path);
-  ShowError(message);
+  ShowErrorf("Cannot access %.95s", path);
 }
 
 // Writes a terminated text to the list, noting a failure.
 void Write(ListRun& run, const char* text) {
-  if (StreamPuts(text, run.Out) != 0) run.WriteFailed = true;
+  if (StreamPuts(text, run.Out) != kFileDone) run.WriteFailed = true;
 }
 
-// True when the letter is one of the excluded area letters.
+// True when the letter is one of the excluded area letters (never 0: the
+// letters end before ExcludeAreas' terminator).
 bool IsExcluded(const ListRun& run, uint8_t letter) {
-  if (letter == 0) return false;
   return std::memchr(run.Config->ExcludeAreas, letter, static_cast<size_t>(run.ExcludeLength)) != nullptr;
-}
-
-// Upper-cases ExcludeAreas in place up to its terminator; its length.
-int UpperCaseExclusions(ConfigRecord& record) {
-  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
-  for (int i = 0; i < length; ++i) {
-    char& c = record.ExcludeAreas[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return length;
 }
 
 // The header line, the notice line and its empty line.
@@ -175,7 +161,7 @@ void ShowSettings(const ListRun& run) {
 // run that can never see a key (event mode without a terminal) leaves the
 // poll out: it would find nothing.
 void PollForEscape(ListRun& run) {
-  if (run.KeysMayCome && KeyPoll() == kEscape) {
+  if (run.KeysMayCome && KeyPoll() == kKeyEscape) {
     run.Stop = true;
     run.Escaped = true;
   }
@@ -188,11 +174,11 @@ enum class StepEnd { Next, PassEnds };
 StepEnd ListRecord(ListRun& run, uint16_t number) {
   FileRecord record;
   const int got = ReadRecordByNumber(run.Database, number, record);
-  if (got == 0) return StepEnd::PassEnds;
-  if (got != kFileRecordSize) {
+  if (got == kRecordMissing) return StepEnd::PassEnds;
+  if (got != kRecordRead) {
     // A partial record or a failed read ends the walk; a failed read also
     // keeps the previous list, since this one would be incomplete.
-    if (got < 0) run.ReadFailed = run.Config->FileSpecPath;
+    if (got == kRecordReadError) run.ReadFailed = run.Config->FileSpecPath;
     run.Stop = true;
     return StepEnd::PassEnds;
   }
@@ -203,7 +189,7 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   char line[40];
   FormatRecordProgress(line, number, " ", RecordFileName(record));
   PutString(38, 13, AttrField, line);
-  if (RenderRecord(record, number, run.Work->Template, run.Out) != 0) {
+  if (RenderRecord(record, number, run.Work->Template, run.Out) != kRenderWritten) {
     run.WriteFailed = true;
     run.Stop = true;
     return StepEnd::PassEnds;
@@ -266,9 +252,7 @@ void RecordPass(ListRun& run) {
   // Record 65535 was the last one reachable; say so when whole records follow.
   const long length = HandleLength(run.Database);
   if (length >= static_cast<long>(kMaxRecords + 1) * kFileRecordSize) {
-    char message[160];
-    std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config->FileSpecPath);
-    ShowError(message);
+    ShowErrorf(kTooManyRecordsFormat, run.Config->FileSpecPath);
     run.Cut = true;
   }
 }
@@ -312,7 +296,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   run.Work = &work;
   run.KeysMayCome = ConKeysMayCome();
   run.Database = OpenForRead(record.FileSpecPath);
-  if (run.Database == -1) return -1;
+  if (run.Database == kNoHandle) return kListFailed;
 
   if (Options.SortByRecord) {
     Options.NameSortOnly = true;
@@ -324,7 +308,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
     if (run.Index == nullptr || (!Options.UseSortIndex && !IndexFitsDatabase(run.Index, run.Database))) {
       ReportCannotAccess(kIdxFileName);
       CloseInputs(run);
-      return -1;
+      return kListFailed;
     }
   }
 
@@ -335,7 +319,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   if (run.Out == nullptr) {
     ReportCannotAccess(record.OutputPath);
     CloseInputs(run);
-    return -1;
+    return kListFailed;
   }
 
   WriteHeader(run);
@@ -358,8 +342,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   // The list replaces the previous one only when every byte of it was written.
   if (run.ReadFailed != nullptr) {
     StreamDiscard(run.Out);
-    std::snprintf(line, sizeof line, "Error during read - %.95s", run.ReadFailed);
-    ShowError(line);
+    ShowErrorf("Error during read - %.95s", run.ReadFailed);
     return kListFailed;
   }
   bool failed = run.WriteFailed || StreamError(run.Out);
@@ -367,13 +350,21 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
     // A list cut short by Escape is no list to publish either.
     StreamDiscard(run.Out);
   } else {
-    failed = StreamClose(run.Out) != 0;
+    failed = StreamClose(run.Out) != kFileDone;
   }
   if (failed) {
-    std::snprintf(line, sizeof line, "Error during write to %.95s", record.OutputPath);
-    ShowError(line);
+    ShowErrorf("Error during write to %.95s", record.OutputPath);
     return kListFailed;
   }
   if (run.Escaped) return kListStopped;
   return run.Cut ? kListCut : kListWritten;
+}
+
+int UpperCaseExclusions(ConfigRecord& record) {
+  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
+  for (int i = 0; i < length; ++i) {
+    char& c = record.ExcludeAreas[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return length;
 }

@@ -16,8 +16,57 @@ inline constexpr int kTemplateLines = 16;
 inline constexpr int kTemplateLineBytes = 256;
 inline constexpr int kFieldCodes = 20;
 
-// Width in columns of each field code 0..19.
-extern const int8_t FieldWidths[kFieldCodes];
+// The bytes 0..19 of a format file. 0 ends a line's content, 9, 10 and 13
+// are copied as text, 19 vanishes; every other one is a field code.
+enum FieldCode : uint8_t {
+  kCodeEnd = 0,
+  kCodeNoField = 1,
+  kCodeStatus = 2,
+  kCodeFileName = 3,
+  kCodePassword = 4,
+  kCodeFileDate = 5,
+  kCodeSecondDate = 6,
+  kCodeDescription1 = 7,
+  kCodeDescription2 = 8,
+  kCodeTab = 9,
+  kCodeLineFeed = 10,
+  kCodeExtraText = 11,
+  kCodeAreaLetter = 12,
+  kCodeCarriageReturn = 13,
+  kCodeAccessCount = 14,
+  kCodeFileSize = 15,
+  kCodePasswordFlag = 16,
+  kCodeTransferTime = 17,
+  kCodeRecordNumber = 18,
+  kCodeSkip = 19,
+};
+
+// What each of those bytes is: the columns a field takes in its template
+// line, and the name quendrix-fmt's readable form gives it (nullptr for the
+// bytes that are no field or have no name). The template loader, the
+// renderer and quendrix-fmt all read this one table.
+struct FieldCodeInfo {
+  uint8_t Code;
+  int8_t Width;
+  const char* Placeholder;
+};
+inline constexpr FieldCodeInfo kFieldCodeTable[kFieldCodes] = {
+    {kCodeEnd, 0, nullptr},           {kCodeNoField, 0, "nofield"},      {kCodeStatus, 6, "status"},
+    {kCodeFileName, 12, "name"},      {kCodePassword, 12, "password"},   {kCodeFileDate, 8, "date"},
+    {kCodeSecondDate, 8, "date2"},    {kCodeDescription1, 40, "desc1"},  {kCodeDescription2, 40, "desc2"},
+    {kCodeTab, 0, nullptr},           {kCodeLineFeed, 0, nullptr},       {kCodeExtraText, 37, "extra"},
+    {kCodeAreaLetter, 1, "area"},     {kCodeCarriageReturn, 0, nullptr}, {kCodeAccessCount, 4, "access"},
+    {kCodeFileSize, 6, "size"},       {kCodePasswordFlag, 1, "pvt"},     {kCodeTransferTime, 5, "time"},
+    {kCodeRecordNumber, 4, "rec"},    {kCodeSkip, 0, "skip"},
+};
+static_assert([] {
+  for (int i = 0; i < kFieldCodes; ++i) {
+    if (kFieldCodeTable[i].Code != i) return false;
+  }
+  return true;
+}(), "the table holds each code at its own index");
+// The width of field code 0..19.
+constexpr int FieldWidth(int code) { return kFieldCodeTable[code].Width; }
 
 // Where a field code's value goes.
 struct FieldSlot {
@@ -38,7 +87,10 @@ struct WorkRecord {
   FormatTemplate Template;
 };
 
-// Parses FormatPath into the template: 1, or -1 when it cannot be opened.
+// Results of LoadFormat.
+inline constexpr int kFormatLoaded = 1;   // opened and read (also when it holds no lines)
+inline constexpr int kFormatFailed = -1;  // it cannot be opened or read (reported)
+// Parses FormatPath into the template; one of the results above.
 int LoadFormat(const ConfigRecord& record, FormatTemplate& format);
 
 // ---------------------------------------------------------------- field_renderer.cpp
@@ -51,13 +103,19 @@ inline constexpr int kFieldTextBytes = 48;
 // and its record number; empty for codes that write nothing. Its length.
 int FieldText(int code, const FileRecord& record, uint16_t number, std::span<char, kFieldTextBytes> text);
 
-// Writes the record's LineCount lines through the template. 0, or -1 when a
-// write failed.
+// Results of RenderRecord.
+inline constexpr int kRenderWritten = 0;
+inline constexpr int kRenderFailed = -1;  // a write failed
+// Writes the record's LineCount lines through the template; one of the
+// results above.
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format,
                  DosStream* out);
 
 // ---------------------------------------------------------------- list_generator.cpp
 
+// The format file of the -d option, whose layout the explanatory texts
+// describe.
+inline constexpr char kDefaultFormatName[] = "DEFAULT.FMT";
 // The optional text copied into the list after its first lines.
 inline constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
 
@@ -70,3 +128,6 @@ inline constexpr int kListCut = 2;       // in place, but without the records pa
 
 // Writes the list file; one of the results above.
 int GenerateList(ConfigRecord& record, WorkRecord& work);
+// Upper-cases ExcludeAreas in place up to its terminator, as the list run
+// does before testing letters against it; its length.
+int UpperCaseExclusions(ConfigRecord& record);

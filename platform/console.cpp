@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "platform/platform_internal.h"
+#include "platform/pc_keys.h"
 #include "platform/test_seams.h"
-
-uint8_t gCells[kScreenBytes];
-CursorState gCursor = {1, 1, false, false};
 
 namespace {
 
@@ -86,7 +84,7 @@ void LogScreen(const char* event) {
 // goes on headless.
 bool UseTerminal() {
   if (gBackend != Backend::Terminal) return false;
-  if (TerminalIsOpen() || TerminalOpen()) return true;
+  if (TerminalIsOpen() || TerminalOpen(BiosVideoMode() == 7)) return true;
   gBackend = Backend::Headless;
   return false;
 }
@@ -141,12 +139,12 @@ int HeadlessReadKey() {
   if (gFeedActive) {
     gFeedHiddenChecks = 0;
     if (gFeedPosition < gFeed.size()) return static_cast<unsigned char>(gFeed[gFeedPosition++]);
-    return 27;
+    return kKeyEscape;
   }
-  if (gNoKeys) return 27;
+  if (gNoKeys) return kKeyEscape;
   ReadInput(true);
   if (gInputPosition < gInputLength) return gInput[gInputPosition++];
-  return 27;
+  return kKeyEscape;
 }
 
 // ---------------------------------------------------------------- exit paths
@@ -225,8 +223,6 @@ bool PlatformIsTerminal() { return gBackend == Backend::Terminal; }
 
 void PlatformUseHeadless() { gBackend = Backend::Headless; }
 
-uint8_t* ScreenMemory() { return gCells; }
-
 // ---------------------------------------------------------------- video BIOS
 
 int BiosVideoMode() {
@@ -235,8 +231,6 @@ int BiosVideoMode() {
   if (gBackend == Backend::Terminal && TerminalColourCount() < 8) return 7;
   return 3;
 }
-
-bool BiosHasEgaOrVga() { return true; }
 
 void BiosSetCursorLines(uint8_t start, uint8_t end) {
   (void)end;

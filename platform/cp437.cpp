@@ -3,7 +3,7 @@
 // the PC's graphic glyphs, FFh is a no-break space.
 #include <array>
 
-#include "platform/platform_internal.h"
+#include "platform/cp437.h"
 
 namespace {
 

@@ -49,8 +49,6 @@ uint8_t* ScreenMemory();
 // The current video mode: 7 (monochrome) when the terminal has no colours or
 // NO_COLOR is set, otherwise 3.
 int BiosVideoMode();
-// True when the adapter answers the EGA/VGA information call (always here).
-bool BiosHasEgaOrVga();
 // Sets the cursor's start and end scan lines; start bit 20h hides it.
 void BiosSetCursorLines(uint8_t start, uint8_t end);
 // Writes one character with its attribute at the console cursor, which
@@ -122,8 +120,10 @@ void ClearFileFailure();
 // Takes the exclusive lock of the current working directory for the rest of
 // the process's life (flock on the directory itself, so no lock file is ever
 // made and the kernel releases it when the process ends, however it ends).
-// 1 when taken (or already held), 0 when another process holds it, -1 when
-// it cannot be taken (reason noted).
+// One of the results below.
+inline constexpr int kLockTaken = 1;     // taken, or already held
+inline constexpr int kLockHeld = 0;      // another process holds it
+inline constexpr int kLockFailed = -1;   // it cannot be taken (reason noted)
 int LockWorkDirectory();
 // The working directory's path, terminated and cut to fit; false when it
 // cannot be told.
@@ -135,6 +135,12 @@ bool WorkDirectoryPath(char* out, size_t capacity);
 // QUENDRIX_DRIVE_X (unmapped: fails like a missing file). Each component that
 // does not exist under its exact name is matched case-insensitively; a file
 // created under a name that exists in another case replaces that file.
+
+// Results of the file services that report success or failure.
+inline constexpr int kFileDone = 0;
+inline constexpr int kFileFailed = -1;
+// What HandleOpenRead and OpenForRead give when no handle was opened.
+inline constexpr int kNoHandle = -1;
 
 // Buffered stream. Modes: "rb", "wb" (binary), "r", "w" (DOS text: reading
 // drops CR and stops at Ctrl-Z; writing stores LF as CR LF).
@@ -160,7 +166,7 @@ DosStream* StreamOpen(const char* path, const char* mode);
 // directory first. nullptr on failure.
 DosStream* StreamOpenReplace(const char* path, const char* mode);
 // Flushes and closes; for a replace stream, syncs the new file, names it and
-// renames it over its target. 0 on success; -1 when any write, the flush,
+// renames it over its target. kFileDone on success; kFileFailed when any write, the flush,
 // the close, the link or the rename failed (a replace stream's temporary
 // file is then removed and the target left as it was).
 int StreamClose(DosStream* stream);
@@ -169,14 +175,14 @@ void StreamDiscard(DosStream* stream);
 // Block read/write of count items of size bytes; the number of whole items.
 size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream);
 size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* stream);
-// Writes a terminated text (text mode: LF becomes CR LF). 0 or -1.
+// Writes a terminated text (text mode: LF becomes CR LF): kFileDone or
+// kFileFailed.
 int StreamPuts(const char* text, DosStream* stream);
 // Reads a line like fgets: at most capacity - 1 bytes, stopping after a LF;
 // terminated. Returns the byte count (>0) or 0 at end of file or error.
 // The count lets callers see NUL bytes inside a line.
 int StreamGets(char* buffer, int capacity, DosStream* stream);
-// End-of-file and error indicators, and rewind (clears both).
-bool StreamEof(DosStream* stream);
+// The error indicator, and rewind (clears it and the end-of-file indicator).
 bool StreamError(DosStream* stream);
 void StreamRewind(DosStream* stream);
 // The length in bytes of the open file (-1 on failure).
@@ -210,7 +216,7 @@ void ClearProtectedFiles();
 // True when the path names an existing file or directory.
 bool PathExists(const char* path);
 // Unbuffered read-only handle, shared with other programs: a non-negative
-// handle, or -1.
+// handle, or kNoHandle.
 int HandleOpenRead(const char* path);
 // Seeks to an absolute offset; the new position or -1.
 long HandleSeek(int handle, uint32_t offset);
@@ -227,9 +233,9 @@ bool HandleEof(int handle);
 long HandleLength(int handle);
 void HandleClose(int handle);
 
-// Deletes a file: 0 or -1 (a missing file is -1).
+// Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
-// Renames a file; never replaces an existing target: 0 or -1.
+// Renames a file; never replaces an existing target: kFileDone or kFileFailed.
 int DosRename(const char* from, const char* to);
 
 // Resolves a DOS path to the host path it names (drive mapping, separators,

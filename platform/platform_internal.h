@@ -1,16 +1,24 @@
-// Shared between the pieces of the platform layer: the cell memory and
-// console cursor both backends present, the code page 437 table, the
-// terminal backend's procedures, and the unfinished-work registry that the
-// exit and signal paths clean up.
+// Shared between the pieces of the platform layer only: the cell memory and
+// console cursor both backends present, the terminal backend's procedures,
+// and the pieces the file services share (the fault seam, host paths, the
+// stream record, the replace stream's registry that the exit and signal
+// paths clean up, directory entries and handles).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
-// ---------------------------------------------------------------- shared state
+// ---------------------------------------------------------------- cells.cpp
 
 // The 80x25 cell memory (character byte, attribute byte per cell).
 extern uint8_t gCells[kScreenBytes];
@@ -25,16 +33,6 @@ struct CursorState {
 };
 extern CursorState gCursor;
 
-// ---------------------------------------------------------------- cp437.cpp
-
-// The Unicode code point shown for a code page 437 byte (00h shown as a
-// blank, 01h-1Fh and 7Fh as their PC glyphs, FFh as a no-break space).
-char32_t Cp437ToUnicode(uint8_t ch);
-// The same glyph as UTF-8: writes 1..3 bytes to out, returns the count.
-int Cp437ToUtf8(uint8_t ch, char* out);
-// The code page 437 byte for a code point, or -1 when it has none.
-int UnicodeToCp437(char32_t cp);
-
 // ---------------------------------------------------------------- terminal.cpp
 
 // True when the interactive backend can be used: the controlling terminal
@@ -44,9 +42,11 @@ bool TerminalUsable();
 // The number of colours the terminal reports (terminfo), without opening the
 // screen; 0 or less for none.
 int TerminalColourCount();
-// Opens the ncursesw session on /dev/tty if not yet open. False when it
-// cannot be opened (the caller then falls back to headless).
-bool TerminalOpen();
+// Opens the ncursesw session on /dev/tty if not yet open, in colour unless
+// monochrome (the video mode the console chose). False when it cannot be
+// opened (the caller then falls back to headless). The terminal backend
+// calls nothing of the console: the console drives it.
+bool TerminalOpen(bool monochrome);
 bool TerminalIsOpen();
 // Mirrors gCells and gCursor to the terminal; unless force, at most at a
 // bounded frame rate (a cheap no-op when called again within the frame).
@@ -74,16 +74,94 @@ void TerminalEmergencyRestore();
 inline constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 
-// ---------------------------------------------------------------- dos_files.cpp
+// ---------------------------------------------------------------- fault_seam.cpp
 
 // Counts one file-service call of the fault seam; true when this call is to
 // fail (errno and the noted reason then say EIO). Every service that can fail
 // asks it first.
 bool FaultHit();
+// True when the fault seam makes the writes of the file at that host path
+// fail as on a full disk, or its reads find it empty.
+bool FaultFullDiskNames(const std::string& path);
+bool FaultEmptyFileNames(const std::string& path);
 
+// ---------------------------------------------------------------- dos_paths.cpp
+
+// The longest host path the file services handle.
+inline constexpr size_t kHostPathMax = 4096;
+
+// Translates a DOS path: separators to '/', a drive letter to its mapped
+// directory, then each component to the name that exists in any case (once
+// one is missing, the rest are kept as given). False, the reason noted, when
+// it cannot be resolved.
+bool ResolveHostPath(const char* path, std::string* out);
+// True when something (a link included) stands at the host path.
+bool HostPathExists(const std::string& path);
+// The directory part of a host path ("." when it has none) and its last
+// component.
+std::string HostDirName(const std::string& path);
+std::string HostBaseName(const std::string& path);
+// True for a regular file; otherwise notes why the file is refused.
+bool RegularOrNote(const struct stat& st);
+// Opens an input for reading: only a regular file (a FIFO, device, socket
+// or directory is refused before it is opened, and the open itself cannot
+// block), and with followLinks false never through a symbolic link. The
+// descriptor, or -1 with the reason noted.
+int OpenRegularInput(const std::string& path, bool followLinks);
+
+// ---------------------------------------------------------------- dos_streams.cpp
+
+struct DosStream {
+  FILE* File = nullptr;
+  bool Text = false;
+  bool Writing = false;
+  bool Eof = false;        // end of file or Ctrl-Z seen
+  bool Failed = false;     // a read or write failed
+  bool Replace = false;    // writes a temporary file that replaces Target
+  bool Unnamed = false;    // the temporary file has no name yet (O_TMPFILE)
+  bool WorkName = false;   // Target is a work file: other cases of its name go
+  bool FullDisk = false;   // fault seam: writes fail as on a full disk
+  bool Empty = false;      // fault seam: reads find nothing
+  std::string Target;      // resolved target of a replace stream
+  std::string Temporary;   // the temporary file's name, while it has one
+  std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
+};
+
+// Reads a stream mode ("rb", "wb", "r" or "rt", "w" or "wt"); false for any
+// other.
+bool ParseMode(const char* mode, bool* writing, bool* text);
+// A descriptor's stream, or nullptr (descriptor closed) when none can be made.
+DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path);
+
+// ---------------------------------------------------------------- replace_stream.cpp
+
+// Names the complete temporary file (when unnamed) and renames it over its
+// target. False, the reason noted, when that fails; the temporary's name,
+// if it got one, stays in s->Temporary for the caller to remove.
+bool PutInPlace(DosStream* s);
+// Makes a rename in the file's directory durable, so that after a power
+// failure the directory names the new file, not a lost one. The new file is
+// in place already; a directory that cannot be synced changes nothing.
+void SyncDirectoryOf(const std::string& path);
+// Removes a replace stream's temporary file if it has a name.
+void RemoveTemporary(DosStream* s);
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();
+
+// ---------------------------------------------------------------- dos_entries.cpp
+
+// Calls visit(directory descriptor, entry name) for each entry of path's
+// directory that spells its last component in any case of letters. False,
+// the reason noted, when the directory cannot be read.
+bool ForEachSpelling(const std::string& path, const std::function<void(int, const char*)>& visit);
+// Removes the entries of path's directory that spell its last component in
+// another case of letters (and the entry itself when exactToo). False, the
+// reason noted, when one of them cannot be removed.
+bool RemoveOtherCases(const std::string& path, bool exactToo);
+
+// ---------------------------------------------------------------- dos_handles.cpp
+
 // The descriptor behind a read-only handle, or -1.
 int HandleDescriptor(int handle);
 

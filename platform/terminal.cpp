@@ -39,7 +39,9 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/invariant.h"
 #include "platform/platform_internal.h"
+#include "platform/pc_keys.h"
 #include "platform/terminal_keys.h"
 
 // term.h defines many short lower-case macros; it comes last.
@@ -207,11 +209,12 @@ CellStyle StyleOf(uint8_t attr) {
   return style;
 }
 
-void ChoosePalette() {
+// Colours unless the screen is to be monochrome or the terminal has none.
+void ChoosePalette(bool monochrome) {
   gPalette = Palette::Mono;
   const char* term = std::getenv("TERM");
   gBlinkShowsBright = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-  if (BiosVideoMode() == 7 || !has_colors() || start_color() != OK) return;
+  if (monochrome || !has_colors() || start_color() != OK) return;
   if (COLORS >= 16 && COLOR_PAIRS >= 256) {
     gPalette = Palette::Sixteen;
     for (int pair = 1; pair < 256; ++pair) init_pair(static_cast<short>(pair), static_cast<short>(pair % 16), static_cast<short>(pair / 16));
@@ -246,15 +249,23 @@ void ShowCursorMode(int mode) {
   gShownCursorMode = mode;
 }
 
+// The console cursor's 1-based column and row. The console keeps it on the
+// screen, so one off it is a broken invariant; release builds clamp it.
+void CursorOnScreen(int* column, int* row) {
+  QUENDRIX_ASSERT(gCursor.Column >= 1 && gCursor.Column <= kScreenCols);
+  QUENDRIX_ASSERT(gCursor.Row >= 1 && gCursor.Row <= kScreenRows);
+  *column = gCursor.Column < 1 ? 1 : (gCursor.Column > kScreenCols ? kScreenCols : gCursor.Column);
+  *row = gCursor.Row < 1 ? 1 : (gCursor.Row > kScreenRows ? kScreenRows : gCursor.Row);
+}
+
 // Sends what changed since the last frame (everything when full).
 void Draw(bool full) {
   if (gTooSmall) return;
-  int column = gCursor.Column - 1;
-  int row = gCursor.Row - 1;
-  if (column < 0) column = 0;
-  if (column >= kScreenCols) column = kScreenCols - 1;
-  if (row < 0) row = 0;
-  if (row >= kScreenRows) row = kScreenRows - 1;
+  int column = 0;
+  int row = 0;
+  CursorOnScreen(&column, &row);
+  --column;
+  --row;
   const bool cellsSame = gShownValid && std::memcmp(gShown, gCells, kScreenBytes) == 0;
   if (!full && cellsSame && column == gShownColumn && row == gShownRow && CursorMode() == gShownCursorMode) return;
 
@@ -370,8 +381,9 @@ void PrintStyle(FILE* out, uint8_t attr) {
 // printed again from the current line; otherwise it is printed over itself at
 // the top, since ending the session blanked the terminal's bottom line.
 void PrintLastScreen(FILE* out, int width) {
-  const int column = gCursor.Column < 1 ? 1 : (gCursor.Column > kScreenCols ? kScreenCols : gCursor.Column);
-  const int row = gCursor.Row < 1 ? 1 : (gCursor.Row > kScreenRows ? kScreenRows : gCursor.Row);
+  int column = 0;
+  int row = 0;
+  CursorOnScreen(&column, &row);
   const int shownColumns = width < kScreenCols ? width : kScreenCols;
   std::fputs(gHasAlternateScreen ? "\r" : "\033[H", out);
   char glyph[4];
@@ -472,7 +484,7 @@ int TerminalColourCount() {
   return gColourCount;
 }
 
-bool TerminalOpen() {
+bool TerminalOpen(bool monochrome) {
   if (gOpen) return true;
   if (gClosed) return false;
   std::setlocale(LC_ALL, "");
@@ -498,7 +510,7 @@ bool TerminalOpen() {
   }
   // Ctrl-C stays the interrupt signal, whose handler restores the terminal.
   PrepareKeyInput(gKeys, &gKeyMap);
-  ChoosePalette();
+  ChoosePalette(monochrome);
   FillGlyphs();
   gHasAlternateScreen = Capability("rmcup") != nullptr;
 
@@ -550,7 +562,7 @@ bool TerminalKeyReady() {
 }
 
 int TerminalReadKey() {
-  if (!gOpen) return 27;
+  if (!gOpen) return kKeyEscape;
   TerminalPresent(true);
   if (gQueueCount > 0) return Pop();
   // A terminal that keeps failing (hung up) ends the wait as Escape would,
@@ -561,7 +573,7 @@ int TerminalReadKey() {
       failures = 0;
       continue;
     }
-    if (++failures >= 50) return 27;
+    if (++failures >= 50) return kKeyEscape;
     timespec pause = {0, 10000000L};
     nanosleep(&pause, nullptr);
   }

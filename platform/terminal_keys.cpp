@@ -108,12 +108,12 @@ PcKey DecodeTerminalKey(int status, unsigned value, const TerminalKeyMap& map) {
     }
     if (code == map.CtrlLeft && code != 0) return Extended(kScanCtrlLeft);
     if (code == map.CtrlRight && code != 0) return Extended(kScanCtrlRight);
-    if (code == KEY_BACKSPACE) return OneByte(8);
-    if (code == KEY_ENTER) return OneByte(13);
+    if (code == KEY_BACKSPACE) return OneByte(kKeyBackspace);
+    if (code == KEY_ENTER) return OneByte(kKeyEnter);
     return kNoKey;
   }
   // Backspace comes as DEL or BS depending on the terminal.
-  if (value == 0x7F) return OneByte(8);
+  if (value == 0x7F) return OneByte(kKeyBackspace);
   // NUL has no ordinary PC code (the PC reports Ctrl-@ as an extended key).
   if (value == 0) return kNoKey;
   if (value < 0x80) return OneByte(static_cast<uint8_t>(value));

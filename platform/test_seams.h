@@ -1,6 +1,7 @@
 // Seams of the platform layer for tests and tools: a key stream from memory,
-// the error messages shown so far, skipped sleeps, and (in builds with
-// QUENDRIX_FAULTS) the failure of a chosen file-service call.
+// the error messages shown so far, skipped sleeps, a stream's end-of-file
+// indicator, and (in builds with QUENDRIX_FAULTS) the failure of a chosen
+// file-service call.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,10 @@ const std::vector<std::string>& HeadlessErrors();
 void HeadlessReset();
 // Seconds that ConSleep was asked for since the last reset.
 int HeadlessSleptSeconds();
+
+// The end-of-file indicator of a stream (end of file or Ctrl-Z seen); the
+// program itself goes by the counts the reads give.
+bool StreamEof(struct DosStream* stream);
 
 // Fault injection over open, read, write, rename, close and delete of the
 // file services. Counting always happens; failing only in QUENDRIX_FAULTS

@@ -16,12 +16,12 @@ int gLockFd = -1;
 }  // namespace
 
 int LockWorkDirectory() {
-  if (gLockFd >= 0) return 1;
-  if (FaultHit()) return -1;
+  if (gLockFd >= 0) return kLockTaken;
+  if (FaultHit()) return kLockFailed;
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     NoteFileFailureErrno(errno);
-    return -1;
+    return kLockFailed;
   }
   int rc;
   do {
@@ -30,12 +30,12 @@ int LockWorkDirectory() {
   if (rc != 0) {
     const int error = errno;
     close(fd);
-    if (error == EWOULDBLOCK) return 0;
+    if (error == EWOULDBLOCK) return kLockHeld;
     NoteFileFailureErrno(error);
-    return -1;
+    return kLockFailed;
   }
   gLockFd = fd;
-  return 1;
+  return kLockTaken;
 }
 
 bool WorkDirectoryPath(char* out, size_t capacity) {

@@ -38,12 +38,10 @@ void FillColourRoles(int videoMode);
 
 // The video state that VideoInit fills.
 struct VideoState {
-  int Mode;             // BIOS video mode; 7 is monochrome
-  uint16_t Segment;     // B000h in mode 7, B800h otherwise
-  bool RetraceWait;     // colour mode without EGA/VGA
+  int Mode;  // BIOS video mode; 7 is monochrome
 };
 extern VideoState Video;
-// Detects the video mode, segment and retrace need.
+// Detects the video mode.
 void VideoInit();
 // 0 hidden, 1 underline, 2 block; other values change nothing.
 void SetCursorShape(int shape);
@@ -59,6 +57,11 @@ void DrawWindow(int column, int row, int width, int height, const char* title);
 // The error box: shows message, waits for Escape (one second in event mode),
 // then restores the screen cell for cell.
 void ShowError(const char* message);
+// The room for a message ShowErrorf forms; a longer one is cut to fit.
+inline constexpr int kErrorMessageBytes = 160;
+// The error box with a message formatted as snprintf does, from a constant
+// format.
+[[gnu::format(printf, 1, 2)]] void ShowErrorf(const char* format, ...);
 
 // ---------------------------------------------------------------- error_lines.cpp
 

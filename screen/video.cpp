@@ -5,20 +5,10 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 
-VideoState Video = {0, 0xB800, false};
+VideoState Video = {0};
 
-// Detects the mode; every mode but 7 counts as an 80-column colour mode, and
-// only a colour adapter without EGA/VGA needs the retrace wait.
-void VideoInit() {
-  Video.Mode = BiosVideoMode();
-  if (Video.Mode == 7) {
-    Video.Segment = 0xB000;
-    Video.RetraceWait = false;
-  } else {
-    Video.Segment = 0xB800;
-    Video.RetraceWait = !BiosHasEgaOrVga();
-  }
-}
+// Detects the mode; every mode but 7 counts as an 80-column colour mode.
+void VideoInit() { Video.Mode = BiosVideoMode(); }
 
 // Sets the cursor's scan lines for the shape in the current mode.
 void SetCursorShape(int shape) {

@@ -1,11 +1,13 @@
 // The full-screen background, windows with a title row and shadow, and the
 // error box. Windows have no frame and nothing under them is saved, except
 // by the error box, which restores the screen cell for cell.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_options.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 
 // Paints the title bar, the shaded background and both edge columns.
@@ -62,8 +64,17 @@ void ShowError(const char* message) {
   if (Options.EventMode) {
     ConSleep(1);
   } else {
-    while (ConReadKey() != 27) {
+    while (ConReadKey() != kKeyEscape) {
     }
   }
   ConRestoreScreen(saved);
+}
+
+void ShowErrorf(const char* format, ...) {
+  char message[kErrorMessageBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  ShowError(message);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/run_options.h"
 #include "host/host.h"
+#include "screen/run_options.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -2,7 +2,8 @@
 # The exported page in a real browser: headless Chromium loads it from a
 # file URL, and the DOM it dumps after the page's script ran is checked
 # (every contents anchor resolves, the rows per area are the document's
-# counts, the script showed its filter box, and ?q= narrows the rows);
+# counts, the script showed its filter box, and ?q= narrows the rows; with
+# JavaScript off every row shows and the box stays hidden);
 # nothing may reach the console as an error. Screenshots at 1280x800 and
 # 320x800 are kept in BUILD/export-screenshots/ for a person to look at.
 # Skipped (status 77) where Chromium is missing or cannot start.
@@ -26,37 +27,76 @@ for candidate in python3 /usr/bin/python3; do
 done
 [ -n "$PY" ] || { echo "FAIL: no python3 with html5lib (Debian: python3-html5lib)"; exit 1; }
 
-# A fresh profile each time, nothing fetched from the network; as root the
-# sandbox cannot start, so only then it is left out.
+# A fresh profile for every launch, nothing fetched from the network; as
+# root the sandbox cannot start, so only then it is left out. There is no
+# desktop bus here: Chromium is told so (its complaints about the system
+# bus are noise on its log), and /dev/shm may be small in a container.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-  --disable-component-update --disable-sync --user-data-dir="$work/profile" --enable-logging=stderr --v=0)
+  --disable-component-update --disable-sync --disable-dev-shm-usage --enable-logging=stderr --v=0)
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-browse() { timeout 120 "$BROWSER" "${flags[@]}" "$@"; }
+launches=0
+# browse OUT LOG ARGS...: one launch with standard output to OUT and its log
+# to LOG; a launch that fails or writes nothing to OUT (for a screenshot:
+# makes no file) gets one more try, since a first start can stumble.
+browse() {
+  local out=$1 log=$2 try
+  shift 2
+  for try in 1 2; do
+    launches=$((launches + 1))
+    rm -f "$out.png"
+    timeout 120 "$BROWSER" "${flags[@]}" --user-data-dir="$work/profile-$launches" "$@" >"$out" 2>"$log" &&
+      { [ -s "$out" ] || [ -s "$out.png" ]; } && return 0
+    [ "$try" -eq 1 ] && cp "$log" "$log.first"
+  done
+  return 1
+}
+
+# Whether Chromium starts here at all: an empty page, twice if need be. Only
+# when it cannot is the test skipped; a page that fails later is a failure.
+if ! browse "$work/blank.html" "$work/blank.log" --dump-dom about:blank || ! grep -q '<html' "$work/blank.html"; then
+  echo "SKIP: Chromium does not start here: $(grep -v -e '^\s*$' -e 'dbus' "$work/blank.log" | tail -n 3)"
+  exit 77
+fi
 
 board=$work/board
 "$BUILD/quendrix-sample" "$board" --records 400 >/dev/null
 (cd "$board" && "$BUILD/quendrix-export" --html files.html --json files.json </dev/null) || fail "the export"
 
-if ! browse --dump-dom "file://$board/files.html" >"$work/dom.html" 2>"$work/console.log" || [ ! -s "$work/dom.html" ]; then
-  echo "SKIP: Chromium does not start here: $(grep -v '^\s*$' "$work/console.log" | tail -n 3)"
-  exit 77
-fi
+browse "$work/dom.html" "$work/console.log" --dump-dom "file://$board/files.html" ||
+  fail "Chromium started, but did not load the page: $(grep -v -e '^\s*$' -e 'dbus' "$work/console.log" | tail -n 3)"
 "$PY" "$SRC/tests/export/check_export.py" dom "$work/dom.html" "$board/files.json" || fail "the DOM"
 grep -q 'CONSOLE' "$work/console.log" && fail "console output: $(grep CONSOLE "$work/console.log" | head -n 3)"
 
 # The filter: a name from the document narrows the rows to those holding it.
 name=$("$PY" -c "import json; print(json.load(open('$board/files.json'))['records'][7]['name'])")
-browse --dump-dom "file://$board/files.html?q=$name" >"$work/filtered.html" 2>"$work/console2.log" || fail "the filtered page"
+browse "$work/filtered.html" "$work/console2.log" --dump-dom "file://$board/files.html?q=$name" ||
+  fail "the filtered page"
 "$PY" "$SRC/tests/export/check_export.py" dom "$work/filtered.html" "$board/files.json" --filter "$name" ||
   fail "the filter $name"
 grep -q 'CONSOLE' "$work/console2.log" && fail "console output: $(grep CONSOLE "$work/console2.log" | head -n 3)"
 
+# Without JavaScript (and ?q= then means nothing): every row is there and
+# the filter box stays hidden. (Chromium dumps no DOM with scripts switched
+# off, so the page's script is taken out of a copy instead.)
+"$PY" -c 'import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+stripped = re.sub(r"<script>.*?</script>", "", page, flags=re.S)
+assert stripped != page
+open(sys.argv[2], "w", encoding="utf-8").write(stripped)' "$board/files.html" "$board/noscript.html" ||
+  fail "no script to take out of the page"
+browse "$work/noscript.html" "$work/console3.log" --dump-dom "file://$board/noscript.html?q=$name" ||
+  fail "the page without JavaScript"
+"$PY" "$SRC/tests/export/check_export.py" dom "$work/noscript.html" "$board/files.json" --no-script ||
+  fail "the page without JavaScript"
+
 shots=$BUILD/export-screenshots
 mkdir -p "$shots"
 for size in 1280,800 320,800; do
-  browse --hide-scrollbars --window-size="$size" --screenshot="$shots/files-${size%,*}.png" \
-    "file://$board/files.html" >/dev/null 2>&1 || fail "the screenshot at $size"
-  [ -s "$shots/files-${size%,*}.png" ] || fail "no screenshot at $size"
+  shot=$work/shot-${size%,*}
+  browse "$shot" "$shot.log" --hide-scrollbars --window-size="$size" --screenshot="$shot.png" \
+    "file://$board/files.html" || fail "the screenshot at $size"
+  if [ -s "$shot.png" ]; then mv "$shot.png" "$shots/files-${size%,*}.png"; else fail "no screenshot at $size"; fi
 done
 
 [ "$failures" -eq 0 ] && echo "browser: all passed (screenshots in $shots)"

@@ -10,7 +10,7 @@ docs/export-schema.json.
   check_export.py document BOARD JSON --order O [--after YYYY-MM-DD] [--exclude L] [--unsorted]
                            [--schema-every N]
   check_export.py page BOARD HTML JSON
-  check_export.py dom DOM JSON [--filter TEXT]
+  check_export.py dom DOM JSON [--filter TEXT | --no-script]
   check_export.py hostile BOARD      (rewrites a few records of a sample board)
 Dates are compared as in TZ=GMT0, which the tests set.
 """
@@ -353,7 +353,11 @@ def check_dom(args):
         if got != area["count"]:
             fail("area %s: %d rows, not %d" % (area["letter"], got, area["count"]))
     box = tree.find(".//p[@class='filter']")
-    if box is None or box.get("hidden") is not None:
+    if args.no_script:
+        # Without JavaScript the box stays hidden and every row shows.
+        if box is None or box.get("hidden") is None:
+            fail("the filter box shows without the script")
+    elif box is None or box.get("hidden") is not None:
         fail("the script did not show the filter box")
     shown = [r for r in rows if r.get("hidden") is None]
     if args.filter:
@@ -433,6 +437,7 @@ def main():
     m.add_argument("dom")
     m.add_argument("json")
     m.add_argument("--filter")
+    m.add_argument("--no-script", action="store_true")
     h = sub.add_parser("hostile")
     h.add_argument("board")
     args = parser.parse_args()

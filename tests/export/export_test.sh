@@ -25,6 +25,10 @@ for candidate in python3 /usr/bin/python3; do
 done
 [ -n "$PY" ] || { echo "FAIL: no python3 with html5lib and jsonschema (Debian: python3-html5lib python3-jsonschema)"; exit 1; }
 check() { "$PY" "$SRC/tests/export/check_export.py" "$@" || fail "check_export.py $*"; }
+# The Nu HTML Checker, where VNU_JAR names its jar (.ci/run installs it from
+# npm's vnu-jar): every page it is given, HTML and CSS, without a message.
+pages=()
+validate_later() { cp "$1" "$work/page-${#pages[@]}.html"; pages+=("$work/page-${#pages[@]}.html"); }
 
 # The list converted as the issue's users would: iconv, then CR LF to LF.
 utf8_of() { iconv -f CP437 -t UTF-8 "$1" | "$PY" -c 'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().replace(b"\r\n", b"\n"))'; }
@@ -62,7 +66,21 @@ for run in "area:" "name:n" "record:r"; do
   export_and_check "$work/b400" 0 "$order" "${run#*:}"
   check document "$work/b400" "$work/b400/out/files.json" --order "$order"
   check page "$work/b400" "$work/b400/out/files.html" "$work/b400/out/files.json"
+  validate_later "$work/b400/out/files.html"
 done
+
+# Each output alone walks the same records as all three together.
+for order in area name record; do
+  (cd "$work/b400" && "$EXPORT" --json out/alone.json --order "$order" </dev/null 2>"$work/err") ||
+    fail "--json alone, --order $order: $(cat "$work/err")"
+  check document "$work/b400" "$work/b400/out/alone.json" --order "$order"
+  (cd "$work/b400" && "$EXPORT" --html out/alone.html --order "$order" </dev/null 2>"$work/err") ||
+    fail "--html alone, --order $order: $(cat "$work/err")"
+  check page "$work/b400" "$work/b400/out/alone.html" "$work/b400/out/alone.json"
+  (cd "$work/b400" && "$EXPORT" --text out/alone.txt --order "$order" </dev/null 2>"$work/err") ||
+    fail "--text alone, --order $order: $(cat "$work/err")"
+done
+cmp -s "$work/b400/out/alone.txt" "$work/b400/out/list.txt" || fail "--text alone differs from the text of all three"
 
 # ---------------------------------------------------------------- selection
 
@@ -92,25 +110,41 @@ for run in "area:" "record:r"; do
   export_and_check "$work/bh" 0 "${run%%:*}" "${run#*:}" --title 'Night <Owl> & "friends"'
   check document "$work/bh" "$work/bh/out/files.json" --order "${run%%:*}"
   check page "$work/bh" "$work/bh/out/files.html" "$work/bh/out/files.json"
+  validate_later "$work/bh/out/files.html"
 done
+if [ -n "${VNU_JAR:-}" ]; then
+  said=$(java -jar "$VNU_JAR" --also-check-css "${pages[@]}" 2>&1)
+  [ $? -eq 0 ] && [ -z "$said" ] || fail "the Nu HTML Checker: $(echo "$said" | head -n 5)"
+else
+  echo "note: VNU_JAR not set: the pages are parsed strictly, not validated by the Nu HTML Checker"
+fi
 grep -q '<h1>Night &lt;Owl&gt; &amp; &quot;friends&quot;</h1>' "$work/bh/out/files.html" || fail "the title is not escaped"
 
 # ---------------------------------------------------------------- 65,535 records
 
-# The index's sort takes every record a 16-bit number reaches: the outputs
-# of the largest board are sorted like those of any other, and nothing is
-# reported.
+# Every record a 16-bit number reaches: the index is sorted (its 64 runs
+# hold 65,536 entries), in every order, with nothing to report.
 "$SAMPLE" "$work/big" --records 65535 >/dev/null
 export_and_check "$work/big" 0 area ""
-grep -q "in record order" "$work/err" && fail "65,535 records: sorted outputs reported as unsorted"
+[ ! -s "$work/err" ] || fail "65,535 records: messages from a complete export: $(cat "$work/err")"
 # The schema is checked on every 16th record here (the validator needs 20 s
 # for all); every record is still matched field by field.
-check document "$work/big" "$work/big/out/files.json" --order area --schema-every 16
+check document "$work/big" "$work/big/out/files.json" --schema-every 16
 grep -c '^<tr><td class="name">' "$work/big/out/files.html" >"$work/rows"
 "$PY" -c "import json,sys; sys.exit(json.load(open('$work/big/out/files.json'))['records'].__len__() != int(open('$work/rows').read()))" ||
   fail "65,535 records: the page's rows are not the document's records"
+export_and_check "$work/big" 0 name n
+check document "$work/big" "$work/big/out/files.json" --order name --schema-every 16
 export_and_check "$work/big" 0 record r
 check document "$work/big" "$work/big/out/files.json" --order record --schema-every 16
+
+# A sort that fails (a run file's name taken by a directory): the outputs
+# are complete in record order within each area, and the status says so.
+mkdir "$work/big/sort01.mrg"
+export_and_check "$work/big" 4 area ""
+grep -q "in record order" "$work/err" || fail "a failed sort: the unsorted outputs are not reported"
+check document "$work/big" "$work/big/out/files.json" --unsorted --schema-every 16
+rmdir "$work/big/sort01.mrg"
 
 # ---------------------------------------------------------------- failures
 

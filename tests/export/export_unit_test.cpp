@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_internal.h"
+#include "platform/cp437.h"
 #include "tools/quendrix-export/export.h"
 
 namespace {

@@ -42,6 +42,24 @@ grep -q '^quendrix-fmt: warning: EMPTY.FMT has no line' err.txt || fail "no warn
 grep -q '^quendrix-fmt: cannot write no/such/dir/OUT.FMT' err.txt || fail "the write failure is not reported"
 [ -z "$(ls -A | grep -v -e '\.txt$' -e '\.FMT$')" ] || fail "files left behind: $(ls -A)"
 
+# A write that fails (the disk full, through the fault seam): a message,
+# status 1, the old file kept and no temporary file left.
+printf '{size}\n' >other.txt
+QUENDRIX_FAULT_FULL=OUT.FMT "$BUILD/quendrix-fmt-faults" compile other.txt OUT.FMT 2>err.txt &&
+  fail "compile onto a full disk succeeded"
+grep -q '^quendrix-fmt: cannot write OUT.FMT: ' err.txt || fail "the failed write is not reported: $(cat err.txt)"
+[ "$(cksum <OUT.FMT)" = "$good" ] || fail "a failed write changed OUT.FMT"
+[ -z "$(ls -A | grep -v -e '\.txt$' -e '\.FMT$')" ] || fail "files left behind: $(ls -A)"
+"$BUILD/quendrix-fmt-faults" compile other.txt OTHER.FMT 2>err.txt || fail "the fault build would not write at all"
+printf '\017\r\n' | cmp -s - OTHER.FMT || fail "the fault build wrote other bytes"
+
+# Something other than a regular file under the name is refused, and stays.
+mkfifo pipe.FMT
+"$FMT" compile good.txt pipe.FMT 2>err.txt && fail "compile onto a FIFO succeeded"
+grep -q '^quendrix-fmt: cannot write pipe.FMT: Not a regular file' err.txt || fail "the FIFO is not refused: $(cat err.txt)"
+[ -p pipe.FMT ] || fail "the FIFO was replaced"
+rm -f pipe.FMT
+
 # decompile: the text on standard output, warnings on standard error.
 "$FMT" decompile OUT.FMT >back.txt 2>err.txt || fail "decompile"
 cmp -s back.txt good.txt || fail "decompile did not give the template back"

@@ -226,7 +226,7 @@ TEST_F(FmtColumns, WarnsExactlyWhenTheProgramCutsALine) {
     const FieldSlot slot = format.Slots[c.Code];
     ASSERT_EQ(slot.Line, 0);
     const size_t lineLength = std::string(format.Lines[0]).size();
-    const bool programCut = slot.Column + FieldWidths[c.Code] > static_cast<int>(lineLength) ||
+    const bool programCut = slot.Column + FieldWidth(c.Code) > static_cast<int>(lineLength) ||
                             c.Source.back() == 'z';
     if (c.WarnColumn == 0) {
       EXPECT_TRUE(r.Diagnostics.empty()) << c.Source;

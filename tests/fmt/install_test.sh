@@ -13,26 +13,43 @@ prefix=$work/prefix
 make -s -C "$SRC" install BUILD="$BUILD" PREFIX="$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "make install"; }
 
-for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample; do
-  [ -x "$prefix/$f" ] || fail "$f is not installed"
+programs="quendrix quendrix-fmt quendrix-sample quendrix-export"
+for p in $programs; do
+  [ -x "$prefix/bin/$p" ] || fail "bin/$p is not installed"
 done
-for page in quendrix quendrix-fmt quendrix-sample; do
+# The rendered text of a page's section (its heading alone on a line).
+section() { awk -v want="$2" '/^[A-Z][A-Z ]*$/ { on = ($0 == want); next } on' "$1"; }
+# Every page: installed, rendered at 80 columns without a warning, with the
+# sections a sysop looks for; FILES gives absolute paths.
+for page in $programs; do
   f=$prefix/share/man/man1/$page.1
   [ -f "$f" ] || { fail "the manual page $page.1 is not installed"; continue; }
-  if command -v groff >/dev/null 2>&1; then
-    said=$(groff -t -man -Tutf8 -rLL=80n -ww -z "$f" 2>&1)
-    [ -z "$said" ] || fail "groff on $page.1: $said"
-  fi
+  command -v groff >/dev/null 2>&1 || continue
+  said=$(groff -t -man -Tutf8 -rLL=80n -ww -z "$f" 2>&1)
+  [ -z "$said" ] || fail "groff on $page.1: $said"
+  text=$work/$page.txt
+  groff -t -man -Tascii -rLL=80n "$f" 2>/dev/null | sed 's/.\x08//g' >"$text"
+  awk 'length($0) > 80 { exit 1 }' "$text" || fail "$page.1 has lines wider than 80 columns"
+  for heading in "EXIT STATUS" DIAGNOSTICS LIMITS FILES; do
+    [ -n "$(section "$text" "$heading" | tr -d ' \n')" ] || fail "$page.1 has no $heading section"
+  done
+  section "$text" FILES | grep -q '\(^\|[ (]\)/usr/' || fail "$page.1 gives no absolute path under FILES"
+done
+# The limits the program has, as its page states them.
+for figure in "65,536 records" "62-character paths" "26 areas" "16 template lines of 255 columns"; do
+  [ ! -f "$work/quendrix.txt" ] || section "$work/quendrix.txt" LIMITS | grep -qF "$figure" ||
+    fail "quendrix.1 does not state the limit: $figure"
 done
 for f in DEFAULT.FMT QUENDRIX.FMT; do
   cmp -s "$prefix/share/quendrix/$f" "$SRC/data/$f" || fail "share/quendrix/$f is not the shipped $f"
 done
-for f in guide.md examples/quendrix.cron examples/quendrix-list.service examples/quendrix-list.timer; do
+for f in guide.md export-schema.md export-schema.json examples/quendrix.cron examples/quendrix-web.cron \
+  examples/quendrix-list.service examples/quendrix-list.timer; do
   [ -f "$prefix/share/doc/quendrix/$f" ] || fail "share/doc/quendrix/$f is not installed"
 done
 
 # Installed programs are stripped; the licence goes with the documentation.
-for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample; do
+for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample bin/quendrix-export; do
   if command -v readelf >/dev/null 2>&1 && readelf -S "$prefix/$f" | grep -q '\.debug_info'; then
     fail "$f is installed with its debugging information"
   fi

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_options.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tests/support/test_support.h"
 

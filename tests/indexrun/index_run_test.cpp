@@ -94,9 +94,10 @@ std::vector<int> Ascending(int count) {
 
 class IndexRunTest : public ScratchDirTest {
  protected:
-  // A sample BBS in the scratch directory, listing record numbers only.
+  // A sample BBS in the scratch directory (over the last case's), listing
+  // record numbers only.
   void MakeBbs(const std::string& options) {
-    const std::string make = BuiltProgram("quendrix-sample") + " '" + dir_.string() + "' " + options;
+    const std::string make = BuiltProgram("quendrix-sample") + " '" + dir_.string() + "' --force " + options;
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     WriteFile(dir_ / "QUENDRIX.FMT", kNumberFormat);
     fs::remove(dir_ / "QUENDRIX.HDR");

@@ -11,7 +11,7 @@
 
 #include "listing/listing.h"
 #include "platform/platform.h"
-#include "tests/listing/listing_fixtures.h"
+#include "tests/support/listing_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "listing/listing.h"
 #include "platform/test_seams.h"
-#include "tests/listing/listing_fixtures.h"
+#include "tests/support/listing_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/run_options.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
-#include "tests/listing/listing_fixtures.h"
-#include "tests/listing/sample_database.h"
+#include "tests/support/listing_fixtures.h"
+#include "tests/support/sample_database.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 // a message and the previous list stays, instead of a list without them.
 #include <filesystem>
 
-#include "driver/run_options.h"
-#include "tests/listing/listing_fixtures.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
+#include "tests/support/listing_fixtures.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/listing/listing_fixtures.h"
-#include "tests/listing/sample_database.h"
+#include "tests/support/listing_fixtures.h"
+#include "tests/support/sample_database.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -109,7 +109,7 @@ const Row kRows[] = {
     {"HelpAskedInCapitals", kBoard, nullptr, "H", "", 0, "", kHelp, ListAfter::Kept},
     {"LongHelp", kBoard, nullptr, "--help", "", 0, "", kHelp, ListAfter::Kept},
     {"Version", kBoard, nullptr, "--version", "", 0, "",
-     "Quendrix.exe  v2.2d  Oct 15 1990\nFree for every sysop - Quendrix team\nquendrix 2.2\n", ListAfter::Kept},
+     "Quendrix.exe  v2.2d  Oct 15 1990\nFree for every sysop - Quendrix team\nquendrix 2.2d\n", ListAfter::Kept},
     // A list in place, but not quite as asked.
     {"FailedSort", kBoard, [](const fs::path& d) { fs::create_directory(d / "sort01.mrg"); }, "-e", "", 4,
      "quendrix: Unable to create sort01.mrg: Is a directory\n", "", ListAfter::Unsorted},

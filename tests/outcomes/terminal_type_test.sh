@@ -7,50 +7,15 @@
 # warning, and write the list.
 #
 # Usage: terminal_type_test.sh BUILD_DIR   (skipped when tmux is missing)
-set -u
-export LC_ALL=C.UTF-8
-
-BUILD=${1:?usage: $0 BUILD_DIR}
-BUILD=$(cd "$BUILD" && pwd)
-BIN=$BUILD/quendrix
-[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-
-WORK=$(mktemp -d)
-SOCKET=quendrix-termtype-$$
-CASE=none
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-pane() { tm capture-pane -p -t q 2>/dev/null; }
-fail() {
-  echo "FAIL [$CASE]: $*"
-  echo "--- the pane:"
-  pane
-  exit 1
-}
-wait_for() {
-  local deadline=$((SECONDS + 15))
-  until pane | grep -qF -- "$1"; do
-    ((SECONDS < deadline)) || fail "never shown: $1"
-    sleep 0.02
-  done
-}
-run() { tm send-keys -t q -l "$1"; tm send-keys -t q Enter; }
+# shellcheck source=../support/tmux.sh
+. "$(dirname "$0")/../support/tmux.sh"
+tmux_setup termtype "$@"
 
 "$BUILD/quendrix-sample" "$WORK/board" --records 50 >/dev/null || { echo "FAIL: no sample"; exit 1; }
 printf 'the previous list\r\n' >"$WORK/board/ALLFILES.TXT"
 mkdir "$WORK/empty"
 
-tm new-session -d -s q -x 80 -y 25 \
-  "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile -i" ||
-  fail "tmux would not start"
-wait_for '$'
+tmux_start_shell screen
 
 # Each row: the TERM setting, the directory, the argument, the status, and
 # the list afterwards ("kept" or "new").

@@ -53,6 +53,34 @@ TEST_F(ConsoleTest, CursorEchoAndClear) {
   EXPECT_EQ(ConWhereY(), 1);
 }
 
+// An echoed key moves the cursor right; past column 80 it wraps to the start
+// of the next row, and on the bottom row it stays on that row (the screen
+// never scrolls), so the next echo lands in a cell of the screen.
+TEST_F(ConsoleTest, EchoAtTheEndOfARowWrapsAndStaysOnTheBottomRow) {
+  struct Case {
+    int Column, Row;          // where the key is echoed
+    int NextColumn, NextRow;  // the cursor afterwards
+  };
+  const Case cases[] = {
+      {80, 25, 1, 25},
+      {80, 24, 1, 25},
+      {80, 1, 1, 2},
+      {79, 25, 80, 25},
+  };
+  for (const Case& c : cases) {
+    HeadlessReset();
+    ConGotoXY(c.Column, c.Row);
+    HeadlessFeedKeys("ab");
+    EXPECT_EQ(ConReadKeyEcho(), 'a');
+    EXPECT_EQ(CellChar(c.Column - 1, c.Row - 1), 'a') << c.Column << "," << c.Row;
+    EXPECT_EQ(ConWhereX(), c.NextColumn) << c.Column << "," << c.Row;
+    EXPECT_EQ(ConWhereY(), c.NextRow) << c.Column << "," << c.Row;
+    // The second key is shown where the cursor went.
+    EXPECT_EQ(ConReadKeyEcho(), 'b');
+    EXPECT_EQ(CellChar(c.NextColumn - 1, c.NextRow - 1), 'b') << c.Column << "," << c.Row;
+  }
+}
+
 TEST_F(ConsoleTest, ScreenCopiesAreExact) {
   for (int i = 0; i < kScreenBytes; ++i) ScreenMemory()[i] = static_cast<uint8_t>(i * 7);
   uint8_t saved[kScreenBytes];
@@ -81,7 +109,6 @@ TEST_F(ConsoleTest, VideoModeFollowsNoColor) {
   setenv("NO_COLOR", "1", 1);
   EXPECT_EQ(BiosVideoMode(), 7);
   unsetenv("NO_COLOR");
-  EXPECT_TRUE(BiosHasEgaOrVga());
 }
 
 TEST_F(ConsoleTest, ScreenLogPicturesEveryWaitAndError) {

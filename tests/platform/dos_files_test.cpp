@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,7 +158,48 @@ TEST_F(DosFilesTest, HandlesSeekReadAndSeeTheFileGrowAndShrink) {
   EXPECT_EQ(HandleRead(h, buf, sizeof buf), 0);
   EXPECT_TRUE(HandleEof(h));
   HandleClose(h);
+}
+
+// A handle that is closed or was never given is a caller's broken invariant:
+// checked builds stop on it; release builds answer it as a failed call.
+TEST_F(DosFilesTest, AClosedOrUnknownHandleIsCaught) {
+  WriteFile("db.dat", "data");
+  const int h = HandleOpenRead("db.dat");
+  ASSERT_GE(h, 0);
+  HandleClose(h);
+  char buf[4];
+#ifdef QUENDRIX_CHECKS
+  EXPECT_DEATH(HandleRead(h, buf, 1), "broken invariant");
+  EXPECT_DEATH(HandleLength(-1), "broken invariant");
+#else
   EXPECT_EQ(HandleRead(h, buf, 1), -1);
+  EXPECT_EQ(HandleSeek(h, 0), -1);
+  EXPECT_TRUE(HandleEof(h));
+  EXPECT_EQ(HandleLength(-1), -1);
+  EXPECT_EQ(HandleRead(99, buf, 1), -1);
+  HandleClose(h);  // closing twice changes nothing
+#endif
+}
+
+// The program never holds more than a few handles: running out of the eight
+// slots means one was never closed.
+TEST_F(DosFilesTest, RunningOutOfHandleSlotsIsCaught) {
+  WriteFile("db.dat", "data");
+  std::vector<int> handles;
+  for (int i = 0; i < 8; ++i) {
+    handles.push_back(HandleOpenRead("db.dat"));
+    ASSERT_GE(handles.back(), 0) << i;
+  }
+#ifdef QUENDRIX_CHECKS
+  EXPECT_DEATH(HandleOpenRead("db.dat"), "broken invariant");
+#else
+  EXPECT_EQ(HandleOpenRead("db.dat"), kNoHandle);
+  EXPECT_STREQ(FileFailureReason(), std::strerror(EMFILE));
+#endif
+  for (int handle : handles) HandleClose(handle);
+  const int again = HandleOpenRead("db.dat");
+  EXPECT_GE(again, 0);
+  HandleClose(again);
 }
 
 TEST_F(DosFilesTest, RenameNeverReplacesAndDeleteReportsMissingFiles) {

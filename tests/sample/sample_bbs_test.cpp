@@ -63,7 +63,8 @@ TEST_F(SampleBbsTest, RecordsAreWithinTheLayoutAndCountedExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     fs::remove_all(dir_ / "bbs");
-    ASSERT_EQ(Sample("'" + (dir_ / "bbs").string() + "' " + c.args), 0);
+    // One board after another in the same directory: each replaces the last.
+    ASSERT_EQ(Sample("'" + (dir_ / "bbs").string() + "' --force " + c.args), 0);
     const std::string db = ReadFile(dir_ / "bbs" / "FILESPEC.DAT");
     ASSERT_EQ(db.size(), static_cast<size_t>(c.records) * kFileRecordSize);
     long listable = 0;
@@ -173,6 +174,54 @@ TEST_F(SampleBbsTest, RefusedArgumentsWriteNothing) {
     EXPECT_EQ(Sample(args), 2) << args;
     EXPECT_FALSE(fs::exists(target)) << args;
   }
+}
+
+// A directory that holds anything is left exactly as it was, with a message
+// that names it and the way out; --force writes the board's files into it
+// and leaves the others alone.
+TEST_F(SampleBbsTest, ANonEmptyDirectoryIsRefusedUnlessForced) {
+  const fs::path board = dir_ / "bbs";
+  const fs::path err = dir_ / "err.txt";
+  const std::string quoted = "'" + board.string() + "'";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a file of the sysop's", {"NOTES.TXT"}},
+      {"a board already there", {"FILESPEC.DAT", "QUENDRIX.CNF"}},
+      {"a hidden file", {".keep"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(board);
+    fs::create_directory(board);
+    for (const std::string& name : c.files) WriteFile(board / name, "the sysop's " + name + "\n");
+    const std::string command = BuiltProgram("quendrix-sample") + " " + quoted + " --records 10 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << c.what;
+    EXPECT_EQ(ReadFile(err), "quendrix-sample: " + board.string() +
+                                 " is not empty; nothing written (give --force to write the sample board's files "
+                                 "into it, replacing any of the same names)\n")
+        << c.what;
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(board)) {
+      ++entries;
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(ReadFile(entry.path()), "the sysop's " + name + "\n") << c.what << ": " << name;
+    }
+    EXPECT_EQ(entries, c.files.size()) << c.what;
+
+    ASSERT_EQ(Sample(quoted + " --records 10 --force"), 0) << c.what;
+    for (const char* name : kFiles) EXPECT_TRUE(fs::exists(board / name)) << c.what << ": " << name;
+    if (c.files[0] == "NOTES.TXT") {
+      EXPECT_EQ(ReadFile(board / "NOTES.TXT"), "the sysop's NOTES.TXT\n");
+    }
+  }
+  // A path that is a file is no directory to write into, forced or not.
+  WriteFile(dir_ / "plain", "x");
+  EXPECT_EQ(Sample("'" + (dir_ / "plain").string() + "' --force"), 1);
+  EXPECT_EQ(ReadFile(dir_ / "plain"), "x");
 }
 
 TEST_F(SampleBbsTest, HelpGoesToStandardOutputWithStatusZero) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run_options.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tests/support/test_support.h"
 

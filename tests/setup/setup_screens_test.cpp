@@ -1,8 +1,10 @@
 // The setup screens in-process on the headless screen: the File Paths menu,
 // the File Path Entry screen and the setup editor, driven by fed keys and
 // checked by the record's bytes and the screen's cells.
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "platform/platform.h"
@@ -57,36 +59,28 @@ class SetupTest : public ScratchDirTest {
   }
 };
 
-const char* const kMenuLines[9] = {
-    "QUENDRIX.EXE reads user information from FILESPEC.DAT ",
-    "and writes information to ALLFILES.TXT.  You may enter",
-    "the pathname to FILESPEC.DAT or you may specify the   ",
-    "path to CONFIGWC.BBS and QUENDRIX will read the path  ",
-    "information.  Please select one of the choices.       ",
-    "You may also specify the output path for ALLFILES.TXT ",
-    "[1]  Automatically read path from CONFIGWC.BBS        ",
-    "[2]  Manually enter path on the keyboard              ",
-    "[3]  Exit Program                                     ",
-};
-
 // ---------------------------------------------------------------- File Paths menu
 
-TEST_F(SetupTest, MenuWindowLinesAndPrompt) {
+// The menu as the sysop sees it while it waits for the key, text and
+// attributes cell for cell, is the golden picture of the first-run flow.
+TEST_F(SetupTest, MenuMatchesItsPictureAndEchoesTheChoice) {
   ConfigRecord record = DefaultRecord();
   const ConfigRecord before = record;
+  const std::string log = (dir_ / "screen.log").string();
+  ASSERT_EQ(setenv("QUENDRIX_SCREEN_LOG", log.c_str(), 1), 0);
   HeadlessFeedKeys("3");
-  EXPECT_EQ(ChoosePaths(record), 0);
+  const int chosen = ChoosePaths(record);
+  unsetenv("QUENDRIX_SCREEN_LOG");
+  EXPECT_EQ(chosen, 0);
   EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
 
-  ExpectText(10, 3, AttrTitle, std::string(27, ' ') + "File Paths" + std::string(27, ' '));
-  for (int i = 0; i < 6; ++i) ExpectText(12, 5 + i, AttrWindow, kMenuLines[i]);
-  for (int i = 6; i < 9; ++i) ExpectText(12, 6 + i, AttrWindow, kMenuLines[i]);
-  for (int row : {4, 11, 15}) ExpectText(10, row, AttrWindow, std::string(64, ' '));
-  // The prompt, with the typed key echoed in its last cell.
-  ExpectText(12, 16, AttrSelect, "[1, 2, or 3] ? ");
+  // One picture: the wait for the one key.
+  const std::vector<std::string> pictures = ScreenLogPictures(ReadFile(log));
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0], GoldenScreen("file_paths_menu.screen"));
+  // The typed key echoed in the prompt's last cell.
   EXPECT_EQ(CellChar(27, 16), '3');
-  EXPECT_EQ(CellChar(74, 4), 0xB0);
-  EXPECT_EQ(CellChar(74, 17), 0xB0);
+  EXPECT_EQ(CellAttr(27, 16), AttrSelect);
   EXPECT_TRUE(HeadlessErrors().empty());
 }
 

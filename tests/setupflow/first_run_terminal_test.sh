@@ -8,89 +8,10 @@
 # is checked field by field.
 #
 # Usage: first_run_terminal_test.sh BUILD_DIR
-set -u
-# Column offsets below count characters: the pane holds UTF-8 glyphs.
-export LC_ALL=C.UTF-8
-# The program's own Escape delay is under test, not the caller's.
-unset ESCDELAY
-
-BUILD=${1:?usage: $0 BUILD_DIR}
-BIN=$(cd "$BUILD" && pwd)/quendrix
-[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-
-SOCKET=none
-WORK=$(mktemp -d)
-TERM_NAME=none
-
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-# Ends this script's tmux server and removes its socket.
-end_server() {
-  tm kill-server >/dev/null 2>&1
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
-}
-cleanup() {
-  end_server
-  rm -rf "$WORK"
-}
-# One tmux server of its own for each run.
-new_server() {
-  end_server
-  SOCKET=quendrix-setupflow-$$-$1
-}
-trap cleanup EXIT
-
-screen_text() { tm capture-pane -p -N -t q 2>/dev/null; }
-cursor_at() { tm display-message -p -t q '#{cursor_x},#{cursor_y}' 2>/dev/null; }
-
-fail() {
-  echo "FAIL [TERM=$TERM_NAME]: $*"
-  echo "--- the pane:"
-  screen_text
-  echo "--- cursor (0-based column,row): $(cursor_at)"
-  exit 1
-}
-
-# Waits until the pane shows the text (fixed string) somewhere.
-wait_for() {
-  local deadline=$((SECONDS + 10))
-  until screen_text | grep -qF -- "$1"; do
-    ((SECONDS < deadline)) || fail "never saw: $1"
-    sleep 0.05
-  done
-}
-
-# Waits until the given 0-based row of the pane starts, at the given column,
-# with the text.
-wait_row() {
-  local row=$1 column=$2 text=$3 deadline=$((SECONDS + 10)) line
-  while :; do
-    line=$(screen_text | sed -n "$((row + 1))p")
-    [ "${line:$column:${#text}}" = "$text" ] && return 0
-    ((SECONDS < deadline)) || fail "row $row column $column: wanted '$text', have '${line:$column:${#text}}'"
-    sleep 0.05
-  done
-}
-
-# Waits until the cursor stands on the 0-based cell (column, row).
-wait_cursor() {
-  local want="$1,$2" deadline=$((SECONDS + 10))
-  until [ "$(cursor_at)" = "$want" ]; do
-    ((SECONDS < deadline)) || fail "cursor: wanted $want, have $(cursor_at)"
-    sleep 0.05
-  done
-}
-
-# Keys, one send-keys call each, with a short gap so that every key arrives
-# on its own as a sysop's would.
-keys() {
-  local key
-  for key in "$@"; do
-    tm send-keys -t q "$key"
-    sleep 0.03
-  done
-}
-text() { tm send-keys -t q -l "$1"; sleep 0.03; }
+# shellcheck source=../support/tmux.sh
+. "$(dirname "$0")/../support/tmux.sh"
+tmux_setup setupflow "$@"
+SCREENS=$(dirname "$0")/../support/screens
 
 # A text field of QUENDRIX.CNF: the bytes from offset up to the first NUL.
 field() { dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null | tr '\0' '\n' | head -n 1; }
@@ -103,10 +24,8 @@ expect_field() {
 
 # The CPU time (clock ticks, user and system) the program has used so far.
 cpu_ticks() {
-  local shell_pid pid
-  shell_pid=$(tm display-message -p -t q '#{pane_pid}')
-  pid=$(pgrep -P "$shell_pid" -x quendrix | head -n 1)
-  [ -n "$pid" ] || fail "no quendrix process in the pane"
+  local pid
+  pid=$(program_pid) || exit 1
   # Fields 14 and 15 of /proc/PID/stat, counted after the command name.
   sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'
 }
@@ -120,33 +39,20 @@ expect_idle() {
   ((after - before <= 2)) || fail "used $((after - before)) clock ticks of CPU in one idle second ($1)"
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 run_first_run() {
-  TERM_NAME=$1
-  local dir="$WORK/$TERM_NAME"
+  local term=$1
+  CASE="TERM=$term"
+  local dir="$WORK/$term"
   mkdir -p "$dir"
   CNF="$dir/QUENDRIX.CNF"
-  new_server "$TERM_NAME"
-  tm new-session -d -s q -x 80 -y 25 \
-    "cd '$dir' && TERM=$TERM_NAME '$BIN' /s; echo QUENDRIX-EXITED; sleep 600" ||
-    fail "tmux could not start"
+  tmux_new_server "$term"
+  tmux_start "cd '$dir' && TERM=$term '$BIN' /s; echo QUENDRIX-EXITED; sleep 600"
 
-  # The File Paths menu, with every line of its text and the prompt.
+  # The File Paths menu, every row as its golden picture shows it.
   wait_for "File Paths"
-  local line
-  for line in \
-    "QUENDRIX.EXE reads user information from FILESPEC.DAT" \
-    "and writes information to ALLFILES.TXT.  You may enter" \
-    "the pathname to FILESPEC.DAT or you may specify the" \
-    "path to CONFIGWC.BBS and QUENDRIX will read the path" \
-    "information.  Please select one of the choices." \
-    "You may also specify the output path for ALLFILES.TXT" \
-    "[1]  Automatically read path from CONFIGWC.BBS" \
-    "[2]  Manually enter path on the keyboard" \
-    "[3]  Exit Program"; do
-    screen_text | grep -qF -- "$line" || fail "menu line missing: $line"
-  done
+  wait_row 16 12 "[1, 2, or 3] ?"
+  diff <(pane_cells) <(head -n 25 "$SCREENS/file_paths_menu.screen") >"$WORK/menu.diff" ||
+    fail "the menu differs from its picture: $(cat "$WORK/menu.diff")"
   wait_row 16 12 "[1, 2, or 3] ?"
   wait_cursor 27 16
   expect_idle "File Paths menu"
@@ -233,7 +139,7 @@ run_first_run() {
   local started elapsed
   started=$(now_ms)
   tm send-keys -t q Escape
-  until screen_text | grep -qF QUENDRIX-EXITED; do
+  until pane | grep -qF QUENDRIX-EXITED; do
     elapsed=$(($(now_ms) - started))
     ((elapsed < 5000)) || fail "the program did not end after Escape"
     sleep 0.02
@@ -248,7 +154,7 @@ run_first_run() {
   expect_field 289 96 "UENDRIX.FMT"
   expect_field 385 27 "xyz"
   [ "$(od -An -tu1 -j288 -N1 "$CNF" | tr -d ' ')" = 1 ] || fail "SortingMode is not 1"
-  echo "ok [TERM=$TERM_NAME] first run, setup editor and Escape in ${elapsed} ms"
+  echo "ok [$CASE] first run, setup editor and Escape in ${elapsed} ms"
 }
 
 for term in xterm-256color screen linux; do

@@ -83,35 +83,18 @@ TEST_F(SetupFlow, FirstRunAcceptingEveryPathSavesTheDefaults) {
   EXPECT_EQ(Config(), EnteredRecord(Texts{}));
 }
 
-// The pictures of a screen log, each without its "-- screen: ... --" line.
-std::vector<std::string> Pictures(const std::string& log) {
-  std::vector<std::string> pictures;
-  size_t at = 0;
-  while ((at = log.find("-- screen: ", at)) != std::string::npos) {
-    const size_t body = log.find('\n', at) + 1;
-    const size_t next = log.find("-- screen: ", body);
-    pictures.push_back(log.substr(body, next == std::string::npos ? std::string::npos : next - body));
-    at = body;
-  }
-  return pictures;
-}
-
-std::string Golden(const std::string& name) {
-  return ReadFile(std::filesystem::path(QUENDRIX_SOURCE_DIR) / "tests/setupflow/golden" / name);
-}
-
 // What the sysop sees on a first run, text and attributes, cell for cell:
 // the File Paths menu, the File Path Entry screen at its first field, and
 // the setup editor that follows.
 TEST_F(SetupFlow, FirstRunScreensMatchTheirPictures) {
   const std::filesystem::path log = dir_ / "screen.log";
   RunProgram(dir_, "/s", "2" + Times(kEnter, 4) + kEsc, "QUENDRIX_SCREEN_LOG='" + log.string() + "'");
-  const std::vector<std::string> pictures = Pictures(ReadFile(log));
+  const std::vector<std::string> pictures = ScreenLogPictures(ReadFile(log));
   // One picture before each of the six keys, one at exit.
   ASSERT_EQ(pictures.size(), 7u);
-  EXPECT_EQ(pictures[0], Golden("file_paths_menu.screen"));
-  EXPECT_EQ(pictures[1], Golden("file_path_entry.screen"));
-  EXPECT_EQ(pictures[5], Golden("setup_editor.screen"));
+  EXPECT_EQ(pictures[0], GoldenScreen("file_paths_menu.screen"));
+  EXPECT_EQ(pictures[1], GoldenScreen("file_path_entry.screen"));
+  EXPECT_EQ(pictures[5], GoldenScreen("setup_editor.screen"));
 }
 
 TEST_F(SetupFlow, LeavingTheMenuWritesNoFile) {

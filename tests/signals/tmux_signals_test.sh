@@ -7,37 +7,11 @@
 # were unless the run had finished with a complete list.
 #
 # Usage: tmux_signals_test.sh BUILD_DIR   (skipped when tmux is missing)
-set -u
-export LC_ALL=C.UTF-8
-
-BUILD=${1:?usage: $0 BUILD_DIR}
-BUILD=$(cd "$BUILD" && pwd)
-BIN=$BUILD/quendrix
-[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-
-SOCKET=quendrix-signals-$$
-WORK=$(mktemp -d)
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL [$CASE]: $*"
-  echo "--- the pane:"
-  tm capture-pane -p -t q 2>/dev/null
-  exit 1
-}
-wait_file() {
-  local deadline=$((SECONDS + 20))
-  until [ -s "$1" ]; do
-    ((SECONDS < deadline)) || fail "never saw $1"
-    sleep 0.01
-  done
-}
+# A whole run of 65,535 records on a loaded machine may take a while.
+TMUX_WAIT_SECONDS=20
+# shellcheck source=../support/tmux.sh
+. "$(dirname "$0")/../support/tmux.sh"
+tmux_setup signals "$@"
 
 "$BUILD/quendrix-sample" "$WORK/base" --records 65535 --seed 4 >/dev/null || { echo "FAIL: no sample"; exit 1; }
 export SOURCE_DATE_EPOCH=660000000
@@ -49,7 +23,6 @@ span=$((($(date +%s%N) - started) / 1000000))
 ((span >= 50)) || span=50
 printf 'the previous list\r\n' >"$WORK/base/ALLFILES.TXT"
 
-CASE=none
 interrupted=0
 trial=0
 # Every signal that ends the process by default and can be caught, each in
@@ -70,14 +43,9 @@ for c in "${cases[@]}"; do
     CASE="SIG$sig TERM=$term"
     run=$WORK/run
     rm -rf "$run" && mkdir "$run" && cp "$WORK/base"/* "$run"/
-    # A tmux server of its own for each run.
-    tm kill-server >/dev/null 2>&1
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
-    SOCKET=quendrix-signals-$$-$trial
+    tmux_new_server "$trial"
     # The pane's shell records its terminal settings before and after the run.
-    tm new-session -d -s q -x 80 -y 25 \
-      "cd '$run' && stty -a >.before && TERM=$term sh -c 'echo \$\$ >.pid; exec \"$BIN\" -e'; stty -a >.after; echo done >.done; sleep 600" ||
-      fail "tmux could not start"
+    tmux_start "cd '$run' && stty -a >.before && TERM=$term sh -c 'echo \$\$ >.pid; exec \"$BIN\" -e'; stty -a >.after; echo done >.done; sleep 600"
     wait_file "$run/.pid"
     # A moment within the run: the index, the sort or the list.
     delay=$(((RANDOM * 7 + trial * 379) % span))

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/run_options.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 
 namespace fs = std::filesystem;
 
@@ -105,4 +105,20 @@ RunResult RunProgram(const fs::path& dir, const std::string& args, const std::st
   RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(out), Slurp(err)};
   fs::remove(in);
   return r;
+}
+
+std::vector<std::string> ScreenLogPictures(const std::string& log) {
+  std::vector<std::string> pictures;
+  size_t at = 0;
+  while ((at = log.find("-- screen: ", at)) != std::string::npos) {
+    const size_t body = log.find('\n', at) + 1;
+    const size_t next = log.find("-- screen: ", body);
+    pictures.push_back(log.substr(body, next == std::string::npos ? std::string::npos : next - body));
+    at = body;
+  }
+  return pictures;
+}
+
+std::string GoldenScreen(const std::string& name) {
+  return ReadFile(fs::path(QUENDRIX_SOURCE_DIR) / "tests/support/screens" / name);
 }

@@ -50,3 +50,9 @@ std::string HelpText();
 // The lines of a text (split at line feeds), sorted: two lists with the same
 // lines in another order compare equal.
 std::vector<std::string> SortedLines(const std::string& text);
+
+// The pictures of a screen log (QUENDRIX_SCREEN_LOG), in order, each without
+// its "-- screen: ... --" line: 25 rows of UTF-8 text, then the attributes.
+std::vector<std::string> ScreenLogPictures(const std::string& log);
+// A golden picture of a screen, in the same form, from tests/support/screens/.
+std::string GoldenScreen(const std::string& name);

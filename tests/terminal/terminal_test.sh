@@ -8,63 +8,15 @@
 # terminal must be as before: the same stty modes, the cursor shown, the
 # alternate screen left, and the shell reading typed lines. After the normal
 # exit the last screen stays, with the error box's message on standard error
-# starting on its bottom row and the shell's output after it.
+# starting on its bottom row and the shell's output after it. Last, the
+# colours each terminal type gets for the sixteen backgrounds, bit 7 of the
+# attribute included (quendrix-attributes, a program of this suite).
 #
 # Usage: terminal_test.sh BUILD_DIR   (skipped when tmux is missing)
-set -u
-export LC_ALL=C.UTF-8
-unset ESCDELAY
-
-BUILD=${1:?usage: $0 BUILD_DIR}
-BIN=$(cd "$BUILD" && pwd)/quendrix
-[ -x "$BIN" ] || { echo "FAIL: no program at $BIN"; exit 1; }
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-
-WORK=$(mktemp -d)
-SOCKET=none
-TERM_NAME=none
-
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-pane() { tm capture-pane -p -t q 2>/dev/null; }
-flags() { tm display-message -p -t q '#{cursor_flag} #{alternate_on}' 2>/dev/null; }
-
-fail() {
-  echo "FAIL [TERM=$TERM_NAME]: $*"
-  echo "--- the pane:"
-  pane
-  echo "--- cursor shown, alternate screen: $(flags)"
-  exit 1
-}
-
-# Waits (up to 15 s, for a loaded machine) until the pane shows the text,
-# or with "gone" first until it no longer does.
-wait_for() {
-  local want=0 what=shown deadline=$((SECONDS + 15))
-  [ "$1" = gone ] && { want=1; what=gone; shift; }
-  until pane | grep -qF -- "$1"; [ $? = $want ]; do
-    ((SECONDS < deadline)) || fail "never $what: $1"
-    sleep 0.02
-  done
-}
-
-# The program running in the pane's shell.
-program_pid() {
-  local pid
-  pid=$(pgrep -P "$(tm display-message -p -t q '#{pane_pid}')" -x quendrix | head -n 1)
-  [ -n "$pid" ] || fail "no quendrix process in the pane"
-  echo "$pid"
-}
-
-now_ms() { date +%s%3N; }
-
-# Types a command line into the pane's shell.
-run() { tm send-keys -t q -l "$1"; tm send-keys -t q Enter; }
+# shellcheck source=../support/tmux.sh
+. "$(dirname "$0")/../support/tmux.sh"
+tmux_setup terminal "$@"
+[ -x "$BUILD/quendrix-attributes" ] || { echo "FAIL: no program at $BUILD/quendrix-attributes"; exit 1; }
 
 # The terminal after the program: modes, cursor, alternate screen, a shell
 # that echoes and runs what is typed.
@@ -77,6 +29,37 @@ expect_restored() {
   wait_for "typed-$word-42"
 }
 
+# The style of each letter cell of a row captured with its colours: the
+# foreground (with "+bold"), "/", the background (with "+blink").
+cell_styles() {
+  awk 'BEGIN { ESC = sprintf("%c", 27) }
+  {
+    n = split($0, parts, ESC)
+    fg = "-"; bg = "-"; bold = ""; blink = ""; out = ""
+    for (i = 1; i <= n; ++i) {
+      text = parts[i]
+      if (i > 1 && match(text, /^\[[0-9;]*m/)) {
+        m = split(substr(text, 2, RLENGTH - 2), codes, ";")
+        for (k = 1; k <= m; ++k) {
+          c = codes[k] + 0
+          if (c == 38 || c == 48) { k += 2; continue }
+          if (c == 0) { fg = "-"; bg = "-"; bold = ""; blink = "" }
+          else if (c == 1) bold = "+bold"
+          else if (c == 5) blink = "+blink"
+          else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) fg = c
+          else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) bg = c
+        }
+        text = substr(text, RLENGTH + 1)
+      }
+      for (j = 1; j <= length(text); ++j) {
+        ch = substr(text, j, 1)
+        if (ch ~ /[a-p]/) out = out (out == "" ? "" : " ") fg bold "/" bg blink
+      }
+    }
+    print out
+  }'
+}
+
 # A configuration whose host configuration file does not exist, so the list
 # run stops at the error box "Cannot access [CONFIGWC.BBS]".
 DIR=$WORK/bbs
@@ -85,14 +68,10 @@ printf 'CONFIGWC.BBS' >"$DIR/QUENDRIX.CNF"
 truncate -s 512 "$DIR/QUENDRIX.CNF"
 
 for TERM_NAME in xterm-256color screen linux; do
+  CASE="TERM=$TERM_NAME"
   rm -f "$DIR"/stty.*
-  # A server of its own for each TERM: a socket just killed may not be free yet.
-  tm kill-server >/dev/null 2>&1
-  SOCKET=quendrix-terminal-$$-$TERM_NAME
-  tm new-session -d -s q -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null LC_ALL=C.UTF-8 TERM=$TERM_NAME PS1='$ ' bash --norc --noprofile -i" ||
-    fail "tmux would not start"
-  wait_for '$'
+  tmux_new_server "$TERM_NAME"
+  tmux_start_shell "$TERM_NAME"
   run "cd '$DIR' && stty -a >stty.before"
 
   # Normal exit through the error box.
@@ -104,7 +83,7 @@ for TERM_NAME in xterm-256color screen linux; do
   [ "${rows[0]:0:5}" = "▐   «" ] || fail "title bar not painted"
   [ "${rows[1]:0:2}" = "▐▒" ] || fail "background not painted"
   [ "${rows[24]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "bottom row not painted"
-  tm capture-pane -p -e -t q | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
+  pane_colours | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
   [ "$(flags | cut -d' ' -f1)" = 0 ] || fail "cursor shown while the program runs"
   # Too small a terminal gets a notice instead of a torn picture; at 80x25
   # again the whole picture comes back.
@@ -156,4 +135,41 @@ for TERM_NAME in xterm-256color screen linux; do
   expect_restored interrupt three
   echo "ok: TERM=$TERM_NAME"
 done
+
+# Bit 7 of an attribute: with 16 colours a bright background, as on a VGA
+# with blinking off; with 8 colours dropped, except on the Linux console,
+# which shows blink as a bright background. The top row of quendrix-attributes
+# holds white on each of the sixteen PC backgrounds, 0-7 and then 0-7 with
+# bit 7; it is read while the program runs and again from the last screen
+# it prints at its exit.
+# Each row: the TERM, the foreground's SGR and what bit 7 gives.
+dark="40 44 42 46 41 45 43 47"
+while read -r TERM_NAME fg high; do
+  CASE="TERM=$TERM_NAME attributes"
+  want=""
+  for bg in $dark; do want+=" $fg/$bg"; done
+  for bg in $dark; do
+    case $high in
+      bright) want+=" $fg/$((bg + 60))" ;;
+      dropped) want+=" $fg/$bg" ;;
+      blink) want+=" $fg/$bg+blink" ;;
+    esac
+  done
+  want=${want# }
+  tmux_new_server "attributes-$TERM_NAME"
+  tmux_start_shell "$TERM_NAME"
+  run "'$BUILD/quendrix-attributes'; echo \"rc=\$?\""
+  wait_for "abcdefghijklmnop"
+  have=$(pane_colours | head -n 1 | cell_styles)
+  [ "$have" = "$want" ] || fail "colours while running: wanted '$want', have '$have'"
+  tm send-keys -t q x
+  wait_for "rc=0"
+  have=$(pane_colours | head -n 1 | cell_styles)
+  [ "$have" = "$want" ] || fail "colours of the last screen: wanted '$want', have '$have'"
+  echo "ok: TERM=$TERM_NAME, bit 7 of the attribute"
+done <<'ROWS'
+xterm-256color 97 bright
+screen 37+bold dropped
+linux 37+bold blink
+ROWS
 echo "PASS"

@@ -3,7 +3,7 @@
 // the conversion of the list file into the text copy.
 #include <array>
 
-#include "platform/platform_internal.h"
+#include "platform/cp437.h"
 #include "tools/quendrix-export/export.h"
 
 namespace {
@@ -60,20 +60,27 @@ void AppendUtf8(std::string& out, uint8_t byte, Glyphs glyphs) {
 
 void ConvertListPiece(std::string_view piece, TextCopyState& state, std::string& out) {
   const auto& forms = Forms(Glyphs::Controls);
+  // Room for the worst case (every byte three), written through a pointer.
+  const size_t start = out.size();
+  out.resize(start + 1 + piece.size() * 3);
+  char* to = out.data() + start;
   for (const char c : piece) {
     const auto b = static_cast<uint8_t>(c);
     if (state.PendingCr) {
       state.PendingCr = false;
       // CR LF becomes LF; a CR before anything else stays.
-      if (b != '\n') out.push_back('\r');
+      if (b != '\n') *to++ = '\r';
     }
     if (b == '\r') {
       state.PendingCr = true;
-      continue;
+    } else if (b >= 0x20 && b < 0x7F) {
+      *to++ = c;  // printable ASCII is itself
+    } else {
+      const Utf8Form& f = forms[b];
+      for (uint8_t k = 0; k < f.Length; ++k) *to++ = f.Bytes[k];
     }
-    const Utf8Form& f = forms[b];
-    out.append(f.Bytes, f.Length);
   }
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 void FinishListCopy(TextCopyState& state, std::string& out) {

@@ -23,7 +23,8 @@ const char kExportHelpText[] =
     "  --order ORDER      area (by area, then name; the default), name, or record\n"
     "  --title TEXT       the page's title (default: \"Files on this board\")\n"
     "Exit status: 0 done, 1 error (nothing replaced), 2 command line wrong,\n"
-    "4 complete but in record order (the sort failed), 75 another run holds the lock.\n";
+    "3 stopped (nothing replaced), 4 in place but not as asked (in record order: the\n"
+    "sort failed; or without the records past 65535), 75 another run holds the lock.\n";
 
 namespace {
 

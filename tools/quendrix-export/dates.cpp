@@ -37,10 +37,13 @@ bool IsPlainIsoDay(int32_t dayNumber) {
 
 bool IsoTimeOfDay(int32_t seconds, std::string& out) {
   if (seconds < 0 || seconds >= 86400) return false;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  out = text;
+  const int hours = seconds / 3600;
+  const int minutes = seconds / 60 % 60;
+  const int rest = seconds % 60;
+  const char digits[] = {static_cast<char>('0' + hours / 10), static_cast<char>('0' + hours % 10), ':',
+                         static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
+                         static_cast<char>('0' + rest / 10), static_cast<char>('0' + rest % 10)};
+  out.assign(digits, sizeof digits);
   return true;
 }
 

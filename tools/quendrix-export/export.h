@@ -20,7 +20,10 @@
 inline constexpr int kExportDone = 0;        // every requested output written
 inline constexpr int kExportFailed = 1;      // stopped at a failure; nothing replaced
 inline constexpr int kExportUsage = 2;       // the command line was wrong
-inline constexpr int kExportUnsorted = 4;    // complete, but in record order: the sort failed
+inline constexpr int kExportStopped = 3;     // a step was stopped; nothing replaced (the export
+                                             // reads no keys, so no step of it is stopped today)
+inline constexpr int kExportDegraded = 4;    // in place, but not quite as asked: in record order
+                                             // (the sort failed), or without the records past 65535
 inline constexpr int kExportLocked = 75;     // another run holds this directory's lock
 
 inline constexpr char kExportName[] = "quendrix-export";

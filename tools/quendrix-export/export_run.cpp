@@ -11,6 +11,7 @@
 // replace stream; all are put in place only after all were written.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "driver/run_options.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tools/quendrix-export/export.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 // The list in code page 437 while the text copy is made from it.
 constexpr char kListWorkFile[] = "QUENDRIX.EXP";
-constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
 constexpr char kDefaultTitle[] = "Files on this board";
 constexpr int kFormatVersion = 1;
 // The page's section for records whose area letter names no area in use.
@@ -66,6 +66,8 @@ struct ExportRun {
   int ExcludeLength;              // letters in ExcludeAreas
   int AreasInUse;                 // AreaCount within 0..26
   bool Unsorted;                  // the sort failed: the index is in record order
+  bool Cut;                       // records past the 16-bit record numbers were left out
+  bool Stopped;                   // a step was stopped (the run reads no keys, so only in theory)
   int Database;                   // FILESPEC.DAT, read-only
   bool Failed;                    // a failure was reported; nothing is to be replaced
   Output Text, Html, Json;
@@ -102,16 +104,6 @@ bool ConfigFilePresent() {
   return length == static_cast<long>(sizeof(ConfigRecord));
 }
 
-// Upper-cases ExcludeAreas (as the list does) and counts its letters.
-int PrepareExclusions(ConfigRecord& record) {
-  const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));
-  for (int i = 0; i < length; ++i) {
-    char& c = record.ExcludeAreas[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return length;
-}
-
 bool IsExcluded(const ExportRun& run, uint8_t letter) {
   if (letter == 0) return false;
   return std::memchr(run.Config.ExcludeAreas, letter, static_cast<size_t>(run.ExcludeLength)) != nullptr;
@@ -127,48 +119,28 @@ bool Identify(const char* path, dev_t* device, ino_t* inode) {
   return true;
 }
 
-// Refuses an output that names a file the board or the list run owns, or
-// another output: replacing it would destroy what the run reads.
-bool OutputsAreSafe(const ExportRun& run) {
-  std::string owned[kMaxRuns + 16];
-  int count = 0;
-  for (const char* path : {run.Config.ConfigWCPath, run.Config.FileSpecPath, run.Config.OutputPath,
-                           run.Config.FormatPath, kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName,
-                           kListWorkFile, "DEFAULT.FMT"}) {
-    owned[count++] = path;
+// True when two outputs name one file: the same path, or the same existing
+// file by another name. The replace streams would put one over the other.
+bool SameOutput(const std::string& a, const std::string& b) {
+  char first[4096];
+  char second[4096];
+  if (!DosResolvePath(a.c_str(), first, sizeof first) || !DosResolvePath(b.c_str(), second, sizeof second)) {
+    return false;  // fails at its open
   }
-  for (int i = 0; i < kMaxRuns; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "sort%02d.mrg", i);
-    owned[count++] = name;
-  }
+  if (std::strcmp(first, second) == 0) return true;
+  dev_t d1 = 0, d2 = 0;
+  ino_t n1 = 0, n2 = 0;
+  return Identify(a.c_str(), &d1, &n1) && Identify(b.c_str(), &d2, &n2) && d1 == d2 && n1 == n2;
+}
+
+bool OutputsDistinct(const ExportRun& run) {
   const Output* outputs[] = {&run.Text, &run.Html, &run.Json};
   for (int i = 0; i < 3; ++i) {
-    const Output& out = *outputs[i];
-    if (out.Path->empty()) continue;
-    dev_t device = 0;
-    ino_t inode = 0;
-    char resolved[4096];
-    if (!DosResolvePath(out.Path->c_str(), resolved, sizeof resolved)) continue;  // fails at its open
-    const bool exists = Identify(out.Path->c_str(), &device, &inode);
-    for (int j = 0; exists && j < count; ++j) {
-      dev_t d = 0;
-      ino_t n = 0;
-      if (Identify(owned[j].c_str(), &d, &n) && d == device && n == inode) {
-        Say(*out.Path + " is " + owned[j] + ", which the board or quendrix uses: choose another output file");
-        return false;
-      }
-    }
     for (int j = i + 1; j < 3; ++j) {
-      const Output& other = *outputs[j];
-      char otherResolved[4096];
-      if (other.Path->empty() || !DosResolvePath(other.Path->c_str(), otherResolved, sizeof otherResolved)) continue;
-      dev_t d = 0;
-      ino_t n = 0;
-      const bool same = std::strcmp(resolved, otherResolved) == 0 ||
-                        (exists && Identify(other.Path->c_str(), &d, &n) && d == device && n == inode);
-      if (same) {
-        Say(*out.Path + " is given for two outputs");
+      const std::string& a = *outputs[i]->Path;
+      const std::string& b = *outputs[j]->Path;
+      if (!a.empty() && !b.empty() && SameOutput(a, b)) {
+        Say(a + " is given for two outputs: choose another output file");
         return false;
       }
     }
@@ -176,17 +148,50 @@ bool OutputsAreSafe(const ExportRun& run) {
   return true;
 }
 
+// Every file the board or a list run owns, however its name is spelled,
+// protected from the replace streams: the host's files, the configuration,
+// the format files, the header, quendrix's list and its index work files,
+// and (while the outputs are opened) the export's own copy of the list.
+void ProtectRunFiles(const ConfigRecord& config, bool withListWorkFile) {
+  ClearProtectedFiles();
+  for (const char* path : {config.ConfigWCPath, config.FileSpecPath, config.OutputPath, config.FormatPath,
+                           kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName, "DEFAULT.FMT"}) {
+    ProtectFromReplace(path);
+  }
+  for (int i = 0; i < kMaxRuns; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "sort%02d.mrg", i);
+    ProtectFromReplace(name);
+  }
+  if (withListWorkFile) ProtectFromReplace(kListWorkFile);
+}
+
 // Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX as the list run does;
-// a failed sort leaves the unsorted index in its place. False when no index
-// could be built.
+// a failed sort leaves the unsorted index in its place (run.Unsorted). False
+// when no index could be built, or a step was stopped.
 bool PrepareIndex(ExportRun& run) {
-  if (BuildIndex(run.Config) == -1) return false;
+  const int built = BuildIndex(run.Config);
+  if (built == kIndexFailed) return false;
+  if (built == kIndexStopped) {
+    DosDelete(kTmpFileName);
+    run.Stopped = true;
+    return false;
+  }
+  if (built == kIndexCut) run.Cut = true;
   DosDelete(kIdxFileName);
-  if (SortIndex() != 0) {
+  ClearFileFailure();
+  const int sorted = SortIndex();
+  if (sorted == kSortDone) {
     DosDelete(kTmpFileName);
     return true;
   }
+  // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
   DosDelete(kIdxFileName);
+  if (sorted == kSortStopped) {
+    DosDelete(kTmpFileName);
+    run.Stopped = true;
+    return false;
+  }
   if (DosRename(kTmpFileName, kIdxFileName) != 0) {
     SayWithReason("cannot keep the unsorted index as " + std::string(kIdxFileName));
     return false;
@@ -208,14 +213,15 @@ bool ReadSelection(ExportRun& run) {
     }
     if (got != kFileRecordSize) break;  // the end, or a trailing piece that is no record
     if (n >= kMaxRecords) {
-      // Past the last record number. The index and the list say so
-      // themselves; the record-order walk of the page and document alone
-      // says it here.
-      if (run.Request->Order == ExportOrder::Record && run.Request->TextPath.empty()) {
+      // Past the last record number: no output can hold these. The index
+      // build and the list say so themselves; the record-order walk of the
+      // page and the document alone says it here.
+      if (!run.Cut) {
         char message[160];
         std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
         Say(message);
       }
+      run.Cut = true;
       break;
     }
     gTables.Kept[n] = RecordListable(record) && PassesCutoff(record, Options.AfterTime) ? 1 : 0;
@@ -306,13 +312,17 @@ constexpr char kPageStyle[] =
     ":root{color-scheme:light dark}\n"
     "[hidden]{display:none!important}\n"
     "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;max-width:80rem;padding:0 1rem 2rem}\n"
-    "pre.banner{font-family:\"DejaVu Sans Mono\",Consolas,monospace;line-height:1.15;overflow-x:auto}\n"
+    // A named face first: the bare generic monospace is drawn smaller.
+    "pre.banner,td.name{font-family:\"DejaVu Sans Mono\",Consolas,\"Liberation Mono\",monospace}\n"
+    "pre.banner{line-height:1.15;max-width:100%;overflow-x:auto}\n"
     "nav ol{column-gap:2.5rem;columns:18rem auto;padding-left:1.5rem}\n"
     "nav li{break-inside:avoid}\n"
+    ".count{white-space:nowrap}\n"
     "table{border-collapse:collapse;width:100%}\n"
-    "th,td{border-bottom:1px solid #8886;padding:.2rem .5rem;text-align:left;vertical-align:top}\n"
-    "td.name{font-family:monospace;white-space:nowrap}\n"
+    "th,td{border-bottom:1px solid #8886;padding:.2rem .5rem;text-align:left;vertical-align:baseline}\n"
+    "td.name{white-space:nowrap}\n"
     "td.size,td.hits{font-variant-numeric:tabular-nums;text-align:right}\n"
+    "th:nth-child(2),th:nth-child(4){text-align:right}\n"
     "td.date{white-space:nowrap}\n"
     ".filter input{font:inherit;max-width:100%}\n"
     "@media (max-width:40rem){\n"
@@ -349,6 +359,19 @@ constexpr char kPageScript[] =
     "})();\n";
 
 std::string Number(long long value) { return std::to_string(value); }
+
+// The row and entry writers append in place, with no temporary strings:
+// they run once for every listed record.
+template <size_t N>
+void Put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
+void PutNumber(std::string& out, long long value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end.ptr - digits));
+}
 
 // The area's heading text, "Area A - Name", escaped.
 void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
@@ -458,10 +481,14 @@ void WriteSectionTail(ExportRun& run, int section) {
 
 void AppendHtmlDate(std::string& out, int32_t dayNumber) {
   if (dayNumber == -1) {
-    out += "none";
+    Put(out, "none");
   } else if (IsPlainIsoDay(dayNumber)) {
     const std::string day = IsoDay(dayNumber);
-    out += "<time datetime=\"" + day + "\">" + day + "</time>";
+    Put(out, "<time datetime=\"");
+    out += day;
+    Put(out, "\">");
+    out += day;
+    Put(out, "</time>");
   } else {
     out += IsoDay(dayNumber);
   }
@@ -469,19 +496,27 @@ void AppendHtmlDate(std::string& out, int32_t dayNumber) {
 
 void WriteRow(ExportRun& run, const FileRecord& record) {
   std::string& out = run.Html.Pending;
-  out += "<tr><td class=\"name\">";
+  Put(out, "<tr><td class=\"name\">");
   AppendHtmlText(out, RecordFileName(record));
-  out += "</td><td class=\"size\">" + Number(RecordFileSize(record)) + "</td><td class=\"date\">";
+  Put(out, "</td><td class=\"size\">");
+  PutNumber(out, RecordFileSize(record));
+  Put(out, "</td><td class=\"date\">");
   AppendHtmlDate(out, RecordFileDate(record));
-  out += "</td><td class=\"hits\">" + Number(RecordAccessCount(record)) + "</td><td class=\"pwd\">";
-  out += RecordPasswordRequired(record) ? "yes" : "no";
-  out += "</td><td class=\"desc\">";
+  Put(out, "</td><td class=\"hits\">");
+  PutNumber(out, RecordAccessCount(record));
+  Put(out, "</td><td class=\"pwd\">");
+  if (RecordPasswordRequired(record)) {
+    Put(out, "yes");
+  } else {
+    Put(out, "no");
+  }
+  Put(out, "</td><td class=\"desc\">");
   AppendHtmlText(out, RecordDescription1(record));
   if (*RecordDescription2(record) != '\0') {
-    out += "<br>";
+    Put(out, "<br>");
     AppendHtmlText(out, RecordDescription2(record));
   }
-  out += "</td></tr>\n";
+  Put(out, "</td></tr>\n");
 }
 
 void WritePageTail(ExportRun& run) {
@@ -542,36 +577,58 @@ void WriteDocumentHead(ExportRun& run) {
 
 void AppendJsonDate(std::string& out, int32_t dayNumber) {
   if (dayNumber == -1) {
-    out += "null";
+    Put(out, "null");
   } else {
-    out += "\"" + IsoDay(dayNumber) + "\"";
+    out += '"';
+    out += IsoDay(dayNumber);
+    out += '"';
   }
 }
 
 void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
   std::string& out = run.Json.Pending;
-  out += first ? "\n    {\"record\": " : ",\n    {\"record\": ";
-  out += Number(n) + ", \"area\": ";
+  if (first) {
+    Put(out, "\n    {\"record\": ");
+  } else {
+    Put(out, ",\n    {\"record\": ");
+  }
+  PutNumber(out, n);
+  Put(out, ", \"area\": ");
   const char letter = static_cast<char>(RecordAreaLetter(record));
   AppendJsonString(out, std::string_view(&letter, 1));
-  out += ", \"name\": ";
+  Put(out, ", \"name\": ");
   AppendJsonString(out, RecordFileName(record));
-  out += ", \"size\": " + Number(RecordFileSize(record)) + ", \"date\": ";
+  Put(out, ", \"size\": ");
+  PutNumber(out, RecordFileSize(record));
+  Put(out, ", \"date\": ");
   AppendJsonDate(out, RecordFileDate(record));
+  Put(out, ", \"time\": ");
   std::string time;
-  out += ", \"time\": ";
-  out += IsoTimeOfDay(RecordFileTime(record), time) ? "\"" + time + "\"" : std::string("null");
-  out += ", \"time_seconds\": " + Number(RecordFileTime(record)) + ", \"second_date\": ";
+  if (IsoTimeOfDay(RecordFileTime(record), time)) {
+    out += '"';
+    out += time;
+    out += '"';
+  } else {
+    Put(out, "null");
+  }
+  Put(out, ", \"time_seconds\": ");
+  PutNumber(out, RecordFileTime(record));
+  Put(out, ", \"second_date\": ");
   AppendJsonDate(out, RecordSecondDate(record));
-  out += ", \"accesses\": " + Number(RecordAccessCount(record));
-  out += RecordPasswordRequired(record) ? ", \"password_required\": true" : ", \"password_required\": false";
-  out += ", \"description\": [";
+  Put(out, ", \"accesses\": ");
+  PutNumber(out, RecordAccessCount(record));
+  if (RecordPasswordRequired(record)) {
+    Put(out, ", \"password_required\": true");
+  } else {
+    Put(out, ", \"password_required\": false");
+  }
+  Put(out, ", \"description\": [");
   AppendJsonString(out, RecordDescription1(record));
-  out += ", ";
+  Put(out, ", ");
   AppendJsonString(out, RecordDescription2(record));
-  out += "], \"extra_text\": ";
+  Put(out, "], \"extra_text\": ");
   AppendJsonString(out, RecordExtraText(record));
-  out += "}";
+  out += '}';
 }
 
 void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"; }
@@ -593,7 +650,7 @@ void WritePageAndDocument(ExportRun& run) {
   if (json) WriteDocumentHead(run);
   bool firstEntry = true;
   // By area, the page's sections follow one another in the list's own order.
-  const bool together = json && run.Request->Order == ExportOrder::Area;
+  const bool together = html && json && run.Request->Order == ExportOrder::Area;
   for (int s = 0; html && s < kSections && !run.Failed; ++s) {
     if (!SectionShown(run, s)) continue;
     WriteSectionHead(run, s);
@@ -660,23 +717,32 @@ bool OpenOutput(ExportRun& run, Output& out) {
   ClearFileFailure();
   out.Stream = StreamOpenReplace(out.Path->c_str(), "wb");
   if (out.Stream == nullptr) {
+    // A protected file's refusal reads "Is the same file as NAME".
+    const bool owned = std::strncmp(FileFailureReason(), "Is the same file as", 19) == 0;
     SayWithReason("cannot write " + *out.Path);
+    if (owned) Say("the board or quendrix uses that file: choose another output file");
     run.Failed = true;
     return false;
   }
   return true;
 }
 
-// Puts every output in place, or none when the run failed.
+// Puts every output in place, or none when the run failed. Each is put in
+// place by its own rename: when a later one fails at its end (the disk full
+// at the sync, say), the message names those already in place.
 void FinishOutputs(ExportRun& run) {
+  std::string placed;
   for (Output* out : {&run.Text, &run.Html, &run.Json}) {
     if (out->Stream == nullptr) continue;
     if (run.Failed) {
       StreamDiscard(out->Stream);
     } else {
       ClearFileFailure();
-      if (StreamClose(out->Stream) != 0) {
+      if (StreamClose(out->Stream) == 0) {
+        placed += (placed.empty() ? "" : ", ") + *out->Path;
+      } else {
         SayWithReason("cannot write " + *out->Path);
+        if (!placed.empty()) Say("already replaced: " + placed + "; no other output was");
         run.Failed = true;
       }
     }
@@ -717,11 +783,18 @@ void Export(ExportRun& run) {
   if (request.ExcludeGiven) {
     std::snprintf(run.Config.ExcludeAreas, sizeof run.Config.ExcludeAreas, "%s", request.Exclude.c_str());
   }
-  run.ExcludeLength = PrepareExclusions(run.Config);
-  if (!OutputsAreSafe(run)) {
+  run.ExcludeLength = UpperCaseExclusions(run.Config);
+  // The outputs are opened first, so that one the run may not write is
+  // refused before any work: their replace streams leave every target as it
+  // is until all were written.
+  if (!OutputsDistinct(run)) {
     run.Failed = true;
     return;
   }
+  ProtectRunFiles(run.Config, true);
+  if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
+  // The list's own replace stream writes the work file.
+  ProtectRunFiles(run.Config, false);
   Options.AfterTime = CutoffSeconds(request);
   Options.NameSortOnly = request.Order == ExportOrder::Name;
   Options.SortByRecord = request.Order == ExportOrder::Record;
@@ -735,12 +808,12 @@ void Export(ExportRun& run) {
   run.AreasInUse = run.Work.Areas.AreaCount < 0 ? 0 : run.Work.Areas.AreaCount > 26 ? 26 : run.Work.Areas.AreaCount;
   ClearFileFailure();
   if (request.Order != ExportOrder::Record && !PrepareIndex(run)) {
-    Say("cannot build the index: no export written");
+    if (!run.Stopped) Say("cannot build the index: no export written");
     run.Failed = true;
     return;
   }
 
-  if (!request.TextPath.empty()) {
+  if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
     // when it was written completely.
     ClearFileFailure();
@@ -751,15 +824,16 @@ void Export(ExportRun& run) {
     }
     std::snprintf(run.Config.OutputPath, sizeof run.Config.OutputPath, "%s", kListWorkFile);
     ClearFileFailure();
-    if (GenerateList(run.Config, run.Work) == -1) {
-      Say("the list could not be written: no export written");
+    const int listed = GenerateList(run.Config, run.Work);
+    if (listed == kListCut) run.Cut = true;
+    if (listed == kListStopped) run.Stopped = true;
+    if (listed == kListFailed) Say("the list could not be written: no export written");
+    if (listed == kListFailed || listed == kListStopped) {
       run.Failed = true;
       return;
     }
+    WriteTextCopy(run);
   }
-
-  if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
-  if (run.Text.Stream != nullptr) WriteTextCopy(run);
   if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
 
   ClearFileFailure();
@@ -813,11 +887,14 @@ int RunExport(const ExportRequest& request) {
   Export(run);
   FinishOutputs(run);
   if (!request.TextPath.empty()) DosDelete(kListWorkFile);
+  ClearProtectedFiles();
   PlatformStop();
-  if (run.Failed) return kExportFailed;
-  if (run.Unsorted) {
-    Say("the index could not be sorted: the exports are complete, in record order");
-    return kExportUnsorted;
+  if (run.Stopped) {
+    Say("stopped: no export was replaced");
+    return kExportStopped;
   }
-  return kExportDone;
+  if (run.Failed) return kExportFailed;
+  if (run.Unsorted) Say("the index could not be sorted: the exports are complete, in record order");
+  if (run.Cut) Say("the exports are in place without the records past number 65535");
+  return run.Unsorted || run.Cut ? kExportDegraded : kExportDone;
 }

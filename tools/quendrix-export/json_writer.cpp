@@ -49,7 +49,9 @@ void AppendJsonString(std::string& out, std::string_view cp437) {
   out += '"';
   for (const char c : cp437) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      out += c;  // most of every text: printable ASCII that JSON takes as it is
+    } else if (b < 0x80) {
       AppendEscaped(out, b);
     } else {
       AppendUtf8(out, b, Glyphs::Controls);

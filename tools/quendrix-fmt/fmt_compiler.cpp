@@ -3,36 +3,23 @@
 //
 // Model: the program reads a format file as DOS text, in pieces of at most
 // 255 bytes (each piece one template line, 16 at most), and widens every
-// field code to its width in FieldWidths; a template line holds at most 255
+// field code to its width in kFieldCodeTable; a template line holds at most 255
 // columns. The compiler counts pieces and columns the same way only to warn
 // the sysop where the program will cut; the parsing itself stays the
 // program's own (LoadFormat).
 #include "tools/quendrix-fmt/fmt_compiler.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 
 #include "listing/listing.h"
-#include "platform/platform_internal.h"
+#include "platform/cp437.h"
 
 namespace {
 
 constexpr int kPieceBytes = kTemplateLineBytes - 1;  // bytes per read, and columns per line
-constexpr uint8_t kSkipCode = 19;
 constexpr uint8_t kCtrlZ = 26;
-
-struct Placeholder {
-  const char* Name;
-  uint8_t Code;
-};
-
-constexpr std::array<Placeholder, 16> kPlaceholders{{
-    {"nofield", 1}, {"status", 2},  {"name", 3},    {"password", 4}, {"date", 5},  {"date2", 6},
-    {"desc1", 7},   {"desc2", 8},   {"extra", 11},  {"area", 12},    {"access", 14}, {"size", 15},
-    {"pvt", 16},    {"time", 17},   {"rec", 18},    {"skip", kSkipCode},
-}};
 
 // Why a code page 437 byte cannot stand as text in a format file, or
 // nullptr when it can.
@@ -139,7 +126,7 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
   for (size_t p = begin; p < end; ++p) {
     const LineByte& b = line.Bytes[p];
     const size_t rest = end - p - 1;
-    if (b.Byte == kSkipCode) continue;
+    if (b.Byte == kCodeSkip) continue;
     const char* field = PlaceholderName(b.Byte);
     if (field == nullptr) {
       if (col >= kPieceBytes) {
@@ -151,7 +138,7 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
       ++col;
       continue;
     }
-    const int width = FieldWidths[b.Byte];
+    const int width = FieldWidth(b.Byte);
     if (col + width > kPieceBytes) {
       out.push_back({line.LineNumber, b.Column, false,
                      Printf("{%s} would fill columns %d-%d, past column %d: the program ends the line before it, so "
@@ -165,15 +152,11 @@ void CheckColumns(const CompiledLine& line, size_t begin, size_t end, std::vecto
 
 }  // namespace
 
-const char* PlaceholderName(uint8_t code) {
-  for (const Placeholder& p : kPlaceholders)
-    if (p.Code == code) return p.Name;
-  return nullptr;
-}
+const char* PlaceholderName(uint8_t code) { return code < kFieldCodes ? kFieldCodeTable[code].Placeholder : nullptr; }
 
 int PlaceholderCode(std::string_view name) {
-  for (const Placeholder& p : kPlaceholders)
-    if (name == p.Name) return p.Code;
+  for (const FieldCodeInfo& field : kFieldCodeTable)
+    if (field.Placeholder != nullptr && name == field.Placeholder) return field.Code;
   return -1;
 }
 

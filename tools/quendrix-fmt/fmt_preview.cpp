@@ -15,11 +15,11 @@
 #include <iterator>
 #include <system_error>
 
-#include "config/config.h"
-#include "driver/run_options.h"
+#include "host/config_record.h"
 #include "host/host.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
+#include "screen/run_options.h"
 #include "tools/quendrix-fmt/fmt_compiler.h"
 
 namespace fs = std::filesystem;

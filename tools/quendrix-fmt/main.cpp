@@ -1,24 +1,18 @@
 // quendrix-fmt: compiles a readable template into a format file, turns a
 // format file back into its readable form, and previews a format file on
 // the records of a BBS.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <system_error>
 
+#include "platform/platform.h"
 #include "tools/quendrix-fmt/fmt_compiler.h"
 #include "tools/quendrix-fmt/fmt_preview.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,43 +35,26 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-// Writes a file through a temporary file beside it, so that a write that
-// fails (a full disk) leaves the previous file as it was.
+// Writes a file through the platform's replace stream, the one the program
+// writes its list with: the new bytes go to a temporary file that is put in
+// place only when complete, so a write that fails (a full disk) leaves the
+// previous file as it was and no temporary file behind.
 bool WriteReplacing(const std::string& path, const std::string& bytes, std::string& why) {
-  const fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
+  ClearFileFailure();
+  errno = 0;
+  DosStream* out = StreamOpenReplace(path.c_str(), "wb");
+  bool ok = out != nullptr;
+  if (ok && !bytes.empty() && StreamWrite(bytes.data(), bytes.size(), 1, out) != 1) {
+    ok = false;
+    StreamDiscard(out);
+  } else if (ok) {
+    ok = StreamClose(out) == 0;
   }
-  // The new file gets the permissions an ordinary create would give it.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = std::strerror(errno);
-      close(fd);
-      std::remove(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!ok) {
+    const char* reason = FileFailureReason();
+    why = *reason != '\0' ? reason : errno != 0 ? std::strerror(errno) : "the write failed";
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    why = std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 int Compile(const std::string& in, const std::string& out) {

@@ -2,7 +2,7 @@
 // for trying the program, for tests and for benchmarks.
 //
 //   quendrix-sample DIR [--records N] [--seed S] [--areas K]
-//                       [--listable L | --listable-only]
+//                       [--listable L | --listable-only] [--force]
 //
 // DIR receives the host's two files as the host BBS lays them out
 // (CONFIGWC.BBS, FILESPEC.DAT), a QUENDRIX.CNF that points at them, the
@@ -12,7 +12,9 @@
 // over the first K areas (default 26); about one in ten is not listable
 // unless --listable L fixes exactly how many are (or --listable-only makes
 // them all listable). The same arguments always
-// give the same bytes.
+// give the same bytes. A DIR that already holds anything is refused, with
+// nothing written, unless --force is given (the six files are then replaced
+// and every other file is left as it was).
 //
 // The product itself never writes host files; this tool has its own writer of
 // the layouts and takes only their offsets from the product's headers.
@@ -28,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
+#include "host/config_record.h"
 #include "host/host.h"
 
 #ifndef QUENDRIX_SAMPLE_DATA_DIR
@@ -58,6 +60,7 @@ struct Settings {
   uint64_t Seed = 1;
   int Areas = 26;
   long Listable = -1;  // -1: about nine in ten
+  bool Force = false;  // write into a directory that is not empty
 };
 
 // The usage text: asked for (--help) on standard output with status 0,
@@ -66,9 +69,10 @@ struct Settings {
   if (problem != nullptr) std::fprintf(stderr, "quendrix-sample: %s\n", problem);
   std::fprintf(problem != nullptr ? stderr : stdout,
                "usage: quendrix-sample DIR [--records N] [--seed S] [--areas K] "
-               "[--listable L | --listable-only]\n"
+               "[--listable L | --listable-only] [--force]\n"
                "  N records (0..131072, default 400) over areas A.. (K 1..26, default 26);\n"
-               "  L of them listable (default about nine in ten).\n");
+               "  L of them listable (default about nine in ten);\n"
+               "  --force writes into a directory that is not empty.\n");
   std::exit(problem != nullptr ? 2 : 0);
 }
 
@@ -105,6 +109,8 @@ Settings ParseArguments(int argc, char** argv) {
       ++i;
     } else if (a == "--listable-only") {
       listableOnly = true;
+    } else if (a == "--force") {
+      s.Force = true;
     } else if (a == "-h" || a == "--help") {
       Usage(nullptr);
     } else if (!a.empty() && a[0] == '-') {
@@ -368,8 +374,36 @@ bool ReadData(const char* name, std::string& bytes) {
 
 }  // namespace
 
+// False (reported) when DIR exists and holds anything while --force was not
+// given, or exists and is not a directory; nothing is written then.
+bool MayWriteInto(const Settings& s) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(s.Dir, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    std::fprintf(stderr, "quendrix-sample: %s exists and is not a directory\n", s.Dir.string().c_str());
+    return false;
+  }
+  if (s.Force) return true;
+  const bool empty = fs::is_empty(s.Dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "quendrix-sample: cannot read directory %s: %s\n", s.Dir.string().c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  if (!empty) {
+    std::fprintf(stderr,
+                 "quendrix-sample: %s is not empty; nothing written (give --force to write the sample "
+                 "board's files into it, replacing any of the same names)\n",
+                 s.Dir.string().c_str());
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   Settings s = ParseArguments(argc, argv);
+  if (!MayWriteInto(s)) return 1;
   std::string quendrixFmt;
   std::string defaultFmt;
   if (!ReadData("QUENDRIX.FMT", quendrixFmt) || !ReadData("DEFAULT.FMT", defaultFmt)) return 1;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/listing/listing_fixtures.h"
+#include "tests/support/listing_fixtures.h"
 
 inline std::string Code(int k) { return std::string(1, static_cast<char>(k)); }
 

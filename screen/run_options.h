@@ -1,5 +1,7 @@
 // The run options: one record for the whole process, set to defaults by the
 // entry, filled by ParseOptions and read by the list run and the error box.
+// The record and its storage only: it stands here, below the error box and
+// the list generator that read it, and the driver above them fills it.
 #pragma once
 
 #include <cstdint>

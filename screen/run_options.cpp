@@ -1,5 +1,5 @@
 // Storage of the process-wide run options.
-#include "driver/run_options.h"
+#include "screen/run_options.h"
 
 RunOptions Options = {0, false, true, false, false, false};
 

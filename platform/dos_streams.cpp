@@ -1,0 +1,327 @@
+// Buffered streams over POSIX in binary and DOS text modes (reading drops
+// CR and stops at Ctrl-Z, writing stores LF as CR LF), and the streams of the
+// working directory's work files. Inputs open only when they are regular
+// files; work files never through a symbolic link. A replace stream's close
+// puts its file in place (replace_stream.cpp).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform_internal.h"
+#include "platform/test_seams.h"
+
+namespace {
+
+// Large enough that the list and the index passes cost few system calls.
+// The C library ignores a size without a buffer, so the stream brings its
+// own; it is left uninitialised, so a small file's stream touches little
+// of it.
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+DosStream* Wrap(FILE* file, bool writing, bool text, const std::string& path) {
+  auto* s = new DosStream;
+  s->File = file;
+  s->Writing = writing;
+  s->Text = text;
+  s->FullDisk = writing && FaultFullDiskNames(path);
+  s->Empty = !writing && FaultEmptyFileNames(path);
+  s->Buffer.reset(new char[kStreamBuffer]);
+  std::setvbuf(file, s->Buffer.get(), _IOFBF, kStreamBuffer);
+  return s;
+}
+
+// The fault seam's full disk: true (reason noted) when the stream's writes
+// are to fail.
+bool FullDiskFails(DosStream* s) {
+  if (!s->FullDisk) return false;
+  NoteFileFailureErrno(ENOSPC);
+  return true;
+}
+
+// One byte of a text stream: CR dropped, Ctrl-Z ends the file. -1 at end.
+int TextGet(DosStream* s) {
+  if (s->Eof) return -1;
+  for (;;) {
+    int c = getc_unlocked(s->File);
+    if (c == EOF) {
+      if (std::ferror(s->File)) s->Failed = true;
+      s->Eof = true;
+      return -1;
+    }
+    if (c == '\r') continue;
+    if (c == 0x1A) {
+      s->Eof = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+// Writes the text with each line feed as CR LF: the runs between line feeds
+// are gathered with their line ends in a fixed buffer, so a record's lines
+// cost one library call instead of two per line.
+bool TextPut(DosStream* s, const char* data, size_t n) {
+  char out[8192];
+  size_t used = 0;
+  while (n > 0) {
+    const auto* lf = static_cast<const char*>(std::memchr(data, '\n', n));
+    const size_t run = lf != nullptr ? static_cast<size_t>(lf - data) : n;
+    const size_t end = lf != nullptr ? 2 : 0;
+    if (used + run + end > sizeof out) {
+      // Flush what is gathered; a run longer than the buffer goes on its own.
+      if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
+      used = 0;
+      if (run + end > sizeof out) {
+        if (fwrite_unlocked(data, 1, run, s->File) != run) return false;
+        if (end > 0 && fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
+        if (lf == nullptr) return true;
+        data += run + 1;
+        n -= run + 1;
+        continue;
+      }
+    }
+    std::memcpy(out + used, data, run);
+    used += run;
+    if (lf == nullptr) break;
+    out[used++] = '\r';
+    out[used++] = '\n';
+    data += run + 1;
+    n -= run + 1;
+  }
+  return used == 0 || fwrite_unlocked(out, 1, used, s->File) == used;
+}
+
+}  // namespace
+
+bool ParseMode(const char* mode, bool* writing, bool* text) {
+  if (mode == nullptr) return false;
+  if (std::strcmp(mode, "rb") == 0) {
+    *writing = false;
+    *text = false;
+  } else if (std::strcmp(mode, "wb") == 0) {
+    *writing = true;
+    *text = false;
+  } else if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) {
+    *writing = false;
+    *text = true;
+  } else if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wt") == 0) {
+    *writing = true;
+    *text = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A descriptor's stream, or nullptr (descriptor closed) when none can be made.
+DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path) {
+  FILE* f = fdopen(fd, writing ? "wb" : "rb");
+  if (f == nullptr) {
+    NoteFileFailureErrno(errno);
+    close(fd);
+    return nullptr;
+  }
+  return Wrap(f, writing, text, path);
+}
+
+DosStream* StreamOpen(const char* path, const char* mode) {
+  bool writing = false;
+  bool text = false;
+  if (FaultHit()) return nullptr;
+  std::string resolved;
+  if (!ParseMode(mode, &writing, &text) || !ResolveHostPath(path, &resolved)) return nullptr;
+  if (!writing) {
+    const int fd = OpenRegularInput(resolved, true);
+    return fd < 0 ? nullptr : WrapDescriptor(fd, false, text, resolved);
+  }
+  FILE* f = std::fopen(resolved.c_str(), "wb");
+  if (f == nullptr) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
+  return Wrap(f, writing, text, resolved);
+}
+
+DosStream* StreamOpenWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  std::string resolved;
+  if (!ResolveHostPath(name, &resolved)) return nullptr;
+  const int fd = OpenRegularInput(resolved, false);
+  return fd < 0 ? nullptr : WrapDescriptor(fd, false, false, resolved);
+}
+
+DosStream* StreamCreateWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  const std::string path(name);
+  if (!RemoveOtherCases(path, true)) return nullptr;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return nullptr;
+  }
+  return WrapDescriptor(fd, true, false, path);
+}
+
+int StreamClose(DosStream* stream) {
+  if (stream == nullptr) return kFileFailed;
+  bool ok = !stream->Failed;
+  if (FaultHit()) ok = false;
+  if (stream->Writing && std::fflush(stream->File) != 0) {
+    if (ok) NoteFileFailureErrno(errno);
+    ok = false;
+  }
+  if (stream->Writing && std::ferror(stream->File)) ok = false;
+  if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) {
+    NoteFileFailureErrno(errno);
+    ok = false;
+  }
+  // The unnamed temporary is named from its open descriptor, so it is put
+  // in place before the close.
+  if (stream->Replace && ok) ok = PutInPlace(stream);
+  if (std::fclose(stream->File) != 0 && !stream->Replace) {
+    // A replace stream's data was synced before: its close cannot lose any.
+    if (ok) NoteFileFailureErrno(errno);
+    ok = false;
+  }
+  if (stream->Replace) {
+    RemoveTemporary(stream);
+    if (ok) SyncDirectoryOf(stream->Target);
+  }
+  delete stream;
+  return ok ? kFileDone : kFileFailed;
+}
+
+void StreamDiscard(DosStream* stream) {
+  if (stream == nullptr) return;
+  std::fclose(stream->File);
+  if (stream->Replace) RemoveTemporary(stream);
+  delete stream;
+}
+
+size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream) {
+  if (stream == nullptr || stream->Writing || size == 0) return 0;
+  if (FaultHit()) {
+    stream->Failed = true;
+    return 0;
+  }
+  if (stream->Empty) {
+    stream->Eof = true;
+    return 0;
+  }
+  if (!stream->Text) {
+    size_t n = fread_unlocked(buffer, size, count, stream->File);
+    if (n < count) {
+      if (std::ferror(stream->File)) stream->Failed = true;
+      else stream->Eof = true;
+    }
+    return n;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t total = size * count;
+  size_t got = 0;
+  while (got < total) {
+    int c = TextGet(stream);
+    if (c < 0) break;
+    out[got++] = static_cast<unsigned char>(c);
+  }
+  return got / size;
+}
+
+size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* stream) {
+  if (stream == nullptr || !stream->Writing || size == 0) return 0;
+  if (FaultHit() || FullDiskFails(stream)) {
+    stream->Failed = true;
+    return 0;
+  }
+  if (!stream->Text) {
+    size_t n = std::fwrite(buffer, size, count, stream->File);
+    if (n < count) {
+      NoteFileFailureErrno(errno);
+      stream->Failed = true;
+    }
+    return n;
+  }
+  if (!TextPut(stream, static_cast<const char*>(buffer), size * count)) {
+    NoteFileFailureErrno(errno);
+    stream->Failed = true;
+    return 0;
+  }
+  return count;
+}
+
+int StreamPuts(const char* text, DosStream* stream) {
+  if (stream == nullptr || !stream->Writing) return kFileFailed;
+  if (FaultHit() || FullDiskFails(stream)) {
+    stream->Failed = true;
+    return kFileFailed;
+  }
+  size_t n = std::strlen(text);
+  bool ok = stream->Text ? TextPut(stream, text, n) : std::fwrite(text, 1, n, stream->File) == n;
+  if (!ok) {
+    NoteFileFailureErrno(errno);
+    stream->Failed = true;
+    return kFileFailed;
+  }
+  return kFileDone;
+}
+
+int StreamGets(char* buffer, int capacity, DosStream* stream) {
+  if (stream == nullptr || stream->Writing || capacity < 2) return 0;
+  if (FaultHit()) {
+    stream->Failed = true;
+    return 0;
+  }
+  if (stream->Empty) {
+    stream->Eof = true;
+    buffer[0] = '\0';
+    return 0;
+  }
+  int n = 0;
+  while (n < capacity - 1) {
+    int c;
+    if (stream->Text) {
+      c = TextGet(stream);
+    } else {
+      c = getc_unlocked(stream->File);
+      if (c == EOF) {
+        if (std::ferror(stream->File)) stream->Failed = true;
+        stream->Eof = true;
+        c = -1;
+      }
+    }
+    if (c < 0) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n;
+}
+
+bool StreamEof(DosStream* stream) { return stream == nullptr || stream->Eof; }
+bool StreamError(DosStream* stream) { return stream == nullptr || stream->Failed || std::ferror(stream->File); }
+
+void StreamRewind(DosStream* stream) {
+  if (stream == nullptr) return;
+  std::rewind(stream->File);
+  stream->Eof = false;
+  stream->Failed = false;
+}
+
+void StreamSetUnbuffered(DosStream* stream) {
+  if (stream == nullptr) return;
+  std::setvbuf(stream->File, nullptr, _IONBF, 0);
+  stream->Buffer.reset();
+}
+
+long StreamLength(DosStream* stream) {
+  if (stream == nullptr) return -1;
+  if (stream->Writing) std::fflush(stream->File);
+  struct stat st;
+  if (fstat(fileno(stream->File), &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}

@@ -1,0 +1,395 @@
+// The replace stream: a new file written beside its target and renamed over
+// it only when complete, so the target only ever holds a whole file. Its
+// temporary file is unnamed where the file system allows, else hidden under
+// a name of this program's; the named ones stand in a registry that the exit
+// and signal paths empty. Targets are checked first: links followed only
+// when trusted, no device or directory, none of the run's own inputs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform_internal.h"
+
+namespace {
+
+// Temporary files of open replace streams, for the exit and signal paths.
+// Fixed slots of plain character arrays so a signal handler can read them.
+constexpr int kUnfinishedSlots = 8;
+char gUnfinished[kUnfinishedSlots][kHostPathMax];
+
+void NoteUnfinished(const std::string& path) {
+  for (auto& slot : gUnfinished) {
+    if (slot[0] == '\0') {
+      std::snprintf(slot, sizeof slot, "%s", path.c_str());
+      return;
+    }
+  }
+}
+
+void ForgetUnfinished(const std::string& path) {
+  for (auto& slot : gUnfinished) {
+    if (slot[0] != '\0' && path == slot) {
+      slot[0] = '\0';
+      return;
+    }
+  }
+}
+
+// Holds the signals that clean up temporary files back for its lifetime, so
+// that a handler never runs between a file's creation (or naming) and its
+// registration.
+struct SignalHold {
+  sigset_t Previous;
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kCleanupSignals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &Previous);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
+// What marks a temporary file as this program's: ".NAME.quendrix-XXXXXX"
+// beside its target NAME.
+constexpr char kTemporaryMark[] = ".quendrix-";
+constexpr size_t kTemporarySuffix = 6;
+
+std::string TemporaryPrefix(const std::string& target) { return "." + HostBaseName(target) + kTemporaryMark; }
+
+// True when name is prefix followed by six letters or digits.
+bool IsTemporaryName(const char* name, const std::string& prefix) {
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* suffix = name + prefix.size();
+  if (std::strlen(suffix) != kTemporarySuffix) return false;
+  for (const char* c = suffix; *c != '\0'; ++c) {
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// Six random letters and digits for a temporary file's name.
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTemporarySuffix];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761UL ^ static_cast<unsigned long>(time(nullptr));
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// Removes the temporary files that earlier runs left beside target. A file
+// is left alone while any process holds it open with its lock (every replace
+// stream locks its file from creation to close), so only stale ones go.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string prefix = TemporaryPrefix(target);
+  DIR* d = opendir(HostDirName(target).c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (!IsTemporaryName(e->d_name, prefix)) continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dirfd(d), e->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+// True when /proc/self/fd can name an unnamed file into a directory.
+bool ProcLinksWork() {
+  static const bool works = access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+// Creates the temporary file for target in target's directory: unnamed
+// where the file system allows, else under a hidden name of this program's,
+// registered for the exit and signal paths. Locked, so that no other run
+// takes it for stale. The descriptor, or -1 with the reason noted.
+int CreateTemporary(const std::string& target, bool* unnamed, std::string* temporary) {
+  const std::string dir = HostDirName(target);
+  int fd = -1;
+  if (ProcLinksWork()) {
+    fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      NoteFileFailureErrno(errno);
+      return -1;
+    }
+  }
+  *unnamed = fd >= 0;
+  if (fd < 0) {
+    std::string pattern = dir + "/" + TemporaryPrefix(target) + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    SignalHold hold;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      NoteFileFailureErrno(errno);
+      return -1;
+    }
+    *temporary = name.data();
+    NoteUnfinished(*temporary);
+  }
+  flock(fd, LOCK_EX | LOCK_NB);
+  return fd;
+}
+
+// Gives the new file the old one's mode and, when keepOwner is set and the
+// process may, its owner and group (the group alone where the owner cannot
+// be given); a new file gets the usual mode for the umask.
+void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
+  if (old == nullptr) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  if (keepOwner && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+    // Changing the owner clears set-id bits, so the mode follows it.
+    if (FaultHit() || fchown(fd, old->st_uid, old->st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  }
+  fchmod(fd, old->st_mode & 07777);
+}
+
+// The input files a replace stream may not write over, as given (DOS paths).
+std::vector<std::string> gProtected;
+
+// True when the two host paths have the same directory (device and inode)
+// and the same last component in any case.
+bool SameNameInSameDirectory(const std::string& a, const std::string& b) {
+  if (strcasecmp(HostBaseName(a).c_str(), HostBaseName(b).c_str()) != 0) return false;
+  struct stat da;
+  struct stat db;
+  return stat(HostDirName(a).c_str(), &da) == 0 && stat(HostDirName(b).c_str(), &db) == 0 && da.st_dev == db.st_dev &&
+         da.st_ino == db.st_ino;
+}
+
+// True when target (whose status is old when it exists) is one of the
+// protected inputs; notes which.
+bool IsProtectedInput(const std::string& target, const struct stat* old) {
+  for (const std::string& input : gProtected) {
+    std::string resolved;
+    if (!ResolveHostPath(input.c_str(), &resolved)) continue;
+    struct stat st;
+    const bool sameFile =
+        old != nullptr && stat(resolved.c_str(), &st) == 0 && st.st_dev == old->st_dev && st.st_ino == old->st_ino;
+    if (sameFile || SameNameInSameDirectory(target, resolved)) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "Is the same file as %s", input.c_str());
+      NoteFileFailure(reason);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Follows symbolic links from path to the final target, which need not
+// exist. False, the reason noted, on a loop or an unreadable link; owners
+// receives the owner of each link passed.
+bool FollowLinks(const std::string& path, std::string* target, std::vector<uid_t>* owners) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return true;
+    }
+    owners->push_back(st.st_uid);
+    char link[kHostPathMax];
+    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+    if (n < 0) {
+      NoteFileFailureErrno(errno);
+      return false;
+    }
+    link[n] = '\0';
+    current = link[0] == '/' ? std::string(link) : HostDirName(current) + "/" + link;
+  }
+  NoteFileFailureErrno(ELOOP);
+  return false;
+}
+
+// A link is followed only when whoever made it could have replaced its
+// target anyway: it belongs to this process's user, or to the owner of the
+// target (of the target's directory while the target is not there).
+bool LinksTrusted(const std::vector<uid_t>& owners, const std::string& target, const struct stat* old) {
+  if (owners.empty()) return true;
+  struct stat dir;
+  uid_t targetOwner;
+  if (old != nullptr) {
+    targetOwner = old->st_uid;
+  } else if (stat(HostDirName(target).c_str(), &dir) == 0) {
+    targetOwner = dir.st_uid;
+  } else {
+    return true;  // nothing there to harm; the create will fail
+  }
+  for (uid_t owner : owners) {
+    if (owner != geteuid() && owner != targetOwner) {
+      NoteFileFailure("Is a symbolic link of another user to a file not theirs");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Looks at a replace target before anything is written: its status into
+// *old (*exists false when it is not there). False, the reason noted, when
+// it is refused.
+bool CheckTarget(const std::string& target, struct stat* old, bool* exists) {
+  *exists = false;
+  if (FaultHit()) return false;
+  if (lstat(target.c_str(), old) == 0) {
+    if (!RegularOrNote(*old)) return false;
+    *exists = true;
+  } else if (errno != ENOENT) {
+    NoteFileFailureErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+// Opens the replace stream on the resolved target; old is the target's
+// status when it exists.
+DosStream* OpenReplacing(const std::string& target, const struct stat* old, bool text, bool keepOwner,
+                         bool workName) {
+  RemoveStaleTemporaries(target);
+  bool unnamed = false;
+  std::string temporary;
+  const int fd = CreateTemporary(target, &unnamed, &temporary);
+  if (fd < 0) return nullptr;
+  TakeOverAttributes(fd, workName ? nullptr : old, keepOwner);
+  DosStream* s = WrapDescriptor(fd, true, text, target);
+  if (s == nullptr) {
+    if (!temporary.empty()) {
+      unlink(temporary.c_str());
+      ForgetUnfinished(temporary);
+    }
+    return nullptr;
+  }
+  s->Replace = true;
+  s->Unnamed = unnamed;
+  s->WorkName = workName;
+  s->Target = target;
+  s->Temporary = temporary;
+  return s;
+}
+
+}  // namespace
+
+// Names the complete temporary file (when unnamed) and renames it over its
+// target. False, the reason noted, when that fails; the temporary's name,
+// if it got one, stays in s->Temporary for the caller to remove.
+bool PutInPlace(DosStream* s) {
+  SignalHold hold;
+  if (s->Unnamed) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
+    const std::string prefix = HostDirName(s->Target) + "/" + TemporaryPrefix(s->Target);
+    for (int attempt = 0;; ++attempt) {
+      const std::string name = prefix + RandomSuffix();
+      if (FaultHit()) return false;
+      if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        s->Temporary = name;
+        NoteUnfinished(name);
+        break;
+      }
+      if (errno != EEXIST || attempt >= 16) {
+        NoteFileFailureErrno(errno);
+        return false;
+      }
+    }
+    s->Unnamed = false;
+  }
+  if (s->WorkName && !RemoveOtherCases(s->Target, false)) return false;
+  if (FaultHit() || std::rename(s->Temporary.c_str(), s->Target.c_str()) != 0) {
+    NoteFileFailureErrno(errno);
+    return false;
+  }
+  ForgetUnfinished(s->Temporary);
+  s->Temporary.clear();
+  return true;
+}
+
+// Makes a rename in the file's directory durable, so that after a power
+// failure the directory names the new file, not a lost one. The new file is
+// in place already; a directory that cannot be synced changes nothing.
+void SyncDirectoryOf(const std::string& path) {
+  int fd = open(HostDirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Removes a replace stream's temporary file if it has a name.
+void RemoveTemporary(DosStream* s) {
+  if (s->Temporary.empty()) return;
+  unlink(s->Temporary.c_str());
+  ForgetUnfinished(s->Temporary);
+  s->Temporary.clear();
+}
+
+void RemoveUnfinishedFiles() {
+  for (auto& slot : gUnfinished) {
+    if (slot[0] != '\0') {
+      unlink(slot);
+      slot[0] = '\0';
+    }
+  }
+}
+
+void ProtectFromReplace(const char* path) {
+  if (path != nullptr && *path != '\0') gProtected.emplace_back(path);
+}
+
+void ClearProtectedFiles() { gProtected.clear(); }
+
+DosStream* StreamOpenReplace(const char* path, const char* mode) {
+  bool writing = false;
+  bool text = false;
+  if (FaultHit()) return nullptr;
+  std::string resolved;
+  if (!ParseMode(mode, &writing, &text) || !writing || !ResolveHostPath(path, &resolved)) return nullptr;
+  std::string target;
+  std::vector<uid_t> linkOwners;
+  if (!FollowLinks(resolved, &target, &linkOwners)) return nullptr;
+  struct stat old;
+  bool exists = false;
+  if (!CheckTarget(target, &old, &exists)) return nullptr;
+  const struct stat* previous = exists ? &old : nullptr;
+  if (!LinksTrusted(linkOwners, target, previous) || IsProtectedInput(target, previous)) return nullptr;
+  return OpenReplacing(target, previous, text, true, false);
+}
+
+DosStream* StreamReplaceWork(const char* name) {
+  if (FaultHit()) return nullptr;
+  const std::string path(name);
+  // A directory under the name, in any case, could never be replaced.
+  bool blocked = false;
+  const bool listed = ForEachSpelling(path, [&](int directory, const char* entry) {
+    struct stat st;
+    if (fstatat(directory, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) blocked = true;
+  });
+  if (!listed) return nullptr;
+  if (blocked) {
+    NoteFileFailureErrno(EISDIR);
+    return nullptr;
+  }
+  return OpenReplacing(path, nullptr, false, false, true);
+}
