@@ -42,7 +42,8 @@ constexpr char kDigitPairs[] =
 // Writes value in decimal at out, right-aligned in width cells: filled with
 // blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do;
 // cut at room characters. Returns the end of what was written.
-char* PutDecimal(char* out, size_t room, long value, int width, char fill) {
+// Inlined where it is called: each call site gives its own width and fill.
+[[gnu::always_inline]] inline char* PutDecimal(char* out, size_t room, long value, int width, char fill) {
   if (value >= 0) {
     // The usual case, a number that fits its room: the digits go straight
     // to their places, two at a time from the last.
@@ -104,7 +105,10 @@ char* PutDecimal(char* out, size_t room, long value, int width, char fill) {
 // it, without a terminator; the number of characters written. The string
 // fields are copied with their field's capacity as a limit, so a record that
 // skipped normalisation still cannot run past its field.
-size_t PutField(int code, const FileRecord& record, uint16_t number, char* out, size_t room) {
+// Inlined into its two callers: the renderer's loop calls it a dozen times a
+// record.
+[[gnu::always_inline]] inline size_t PutField(int code, const FileRecord& record, uint16_t number, char* out,
+                                              size_t room) {
   char* end = out;
   switch (code) {
     case kCodeStatus:
