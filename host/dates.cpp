@@ -249,14 +249,16 @@ char* FormatDate(int32_t dayNumber, char* text) {
   int day = 0;
   DayNumberToCivil(dayNumber, &year, &month, &day);
   const int yy = YearOfCentury(year);
-  text[0] = static_cast<char>('0' + month / 10);
-  text[1] = static_cast<char>('0' + month % 10);
+  // "00" to "99": two characters a field.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(text, kPairs + 2 * month, 2);
   text[2] = '/';
-  text[3] = static_cast<char>('0' + day / 10);
-  text[4] = static_cast<char>('0' + day % 10);
+  std::memcpy(text + 3, kPairs + 2 * day, 2);
   text[5] = '/';
-  text[6] = static_cast<char>('0' + yy / 10);
-  text[7] = static_cast<char>('0' + yy % 10);
+  std::memcpy(text + 6, kPairs + 2 * yy, 2);
   text[8] = 0;
   return text;
 }
