@@ -221,6 +221,24 @@ void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day) {
   // Days since 0000-03-01, counted in 400-year eras of 146097 days.
   constexpr int64_t kDaysFromMarch0ToDay0 = 719468 - kDayNumber1970;  // 0000-03-01 to 1600-01-01
   const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
+  if (z >= 0 && z < (int64_t{1} << 30)) {
+    // Every date of the years 0 to about 2.9 million: the centuries, the
+    // year in the century and the day in the year each by one multiplication
+    // (Neri and Schneider's affine forms of the calendar; 4z + 3 fits 32
+    // bits). The months run from March; January and February end the year.
+    const uint32_t n1 = 4 * static_cast<uint32_t>(z) + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const uint64_t p2 = uint64_t{2939745} * n2;
+    const uint32_t yearInCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayInYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 is March 1st
+    const uint32_t n3 = 2141 * dayInYear + 197913;
+    const uint32_t januaryOrFebruary = dayInYear >= 306 ? 1 : 0;
+    *year = static_cast<int32_t>(100 * century + yearInCentury + januaryOrFebruary);
+    *month = static_cast<int>((n3 >> 16) - 12 * januaryOrFebruary);
+    *day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+    return;
+  }
   if (z >= 0 && z <= INT32_MAX) {
     // Every date from the year 0 on: 32-bit unsigned arithmetic is enough,
     // and cheaper.
