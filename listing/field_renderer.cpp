@@ -410,11 +410,17 @@ int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout&
   char lines[kTemplateLines * (kTemplateLineBytes + 1)];
   const bool lineEnds = StreamIsText(out) && !layout.LineFeeds && !MayHoldLineFeed(record);
   char* work = lines;
-  for (int i = 0; i < layout.LineCount; ++i) {
+  const int lineCount = layout.LineCount;
+  for (int i = 0; i < lineCount; ++i) {
+    // Read before the line's bytes are stored (a store through a char
+    // pointer may alias the layout).
     const int n = layout.Lengths[i];
+    const int from = layout.FieldsFrom[i];
+    const int to = layout.FieldsFrom[i + 1];
     CopyLine(work, layout.Lines[i], n);
-    for (int f = layout.FieldsFrom[i]; f < layout.FieldsFrom[i + 1]; ++f) {
-      PutPlaced(layout.Fields[f], record, number, work);
+    for (int f = from; f < to; ++f) {
+      const FieldPlace place = layout.Fields[f];
+      PutPlaced(place, record, number, work);
     }
     const int end = TrimmedLength(work, n);
     if (lineEnds) {
