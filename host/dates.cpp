@@ -217,10 +217,50 @@ void CivilOfEraDay(T era, T doe, int32_t* year, int* month, int* day) {
 
 }  // namespace
 
+namespace {
+
+// Days from 0000-03-01 to day number 0 (1600-01-01).
+constexpr int64_t kDaysFromMarch0ToDay0 = 719468 - kDayNumber1970;
+// Counts of days from 0000-03-01 below this take the short way.
+constexpr int64_t kShortWayDays = int64_t{1} << 30;
+
+// A date of the years 0 to about 2.9 million, split as the short way gives it.
+struct ShortDate {
+  uint32_t Century;
+  uint32_t YearInCentury;  // 0..100: 100 for January and February after a century's year 99
+  uint32_t Month;          // 1..12
+  uint32_t Day;            // 1..31
+};
+
+// The date of days (0 .. 2^30 - 1) counted from 0000-03-01: the centuries,
+// the year in the century and the day in the year each by one
+// multiplication (Neri and Schneider's affine forms of the calendar; 4z + 3
+// fits 32 bits). The months run from March; January and February end the year.
+inline ShortDate ShortWay(uint32_t days) {
+  const uint32_t n1 = 4 * days + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+  const uint64_t p2 = uint64_t{2939745} * n2;
+  const uint32_t yearInCentury = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t dayInYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 is March 1st
+  const uint32_t n3 = 2141 * dayInYear + 197913;
+  const uint32_t januaryOrFebruary = dayInYear >= 306 ? 1 : 0;
+  return ShortDate{century, yearInCentury + januaryOrFebruary, (n3 >> 16) - 12 * januaryOrFebruary,
+                   (n3 & 0xFFFF) / 2141 + 1};
+}
+
+}  // namespace
+
 void DayNumberToCivil(int32_t dayNumber, int32_t* year, int* month, int* day) {
   // Days since 0000-03-01, counted in 400-year eras of 146097 days.
-  constexpr int64_t kDaysFromMarch0ToDay0 = 719468 - kDayNumber1970;  // 0000-03-01 to 1600-01-01
   const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
+  if (z >= 0 && z < kShortWayDays) {
+    const ShortDate date = ShortWay(static_cast<uint32_t>(z));
+    *year = static_cast<int32_t>(100 * date.Century + date.YearInCentury);
+    *month = static_cast<int>(date.Month);
+    *day = static_cast<int>(date.Day);
+    return;
+  }
   if (z >= 0 && z <= INT32_MAX) {
     // Every date from the year 0 on: 32-bit unsigned arithmetic is enough,
     // and cheaper.
@@ -243,20 +283,35 @@ char* FormatDate(int32_t dayNumber, char* text) {
     std::memcpy(text, "00/00/00", 9);
     return text;
   }
-  // The fields are written directly: a list prints two dates per file.
-  int32_t year = 0;
-  int month = 0;
-  int day = 0;
-  DayNumberToCivil(dayNumber, &year, &month, &day);
-  const int yy = YearOfCentury(year);
-  text[0] = static_cast<char>('0' + month / 10);
-  text[1] = static_cast<char>('0' + month % 10);
+  // The fields are written directly, two digits at a time: a list prints
+  // two dates per file.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  uint32_t month = 0;
+  uint32_t day = 0;
+  uint32_t yy = 0;
+  const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
+  if (z >= 0 && z < kShortWayDays) {
+    const ShortDate date = ShortWay(static_cast<uint32_t>(z));
+    month = date.Month;
+    day = date.Day;
+    yy = date.YearInCentury == 100 ? 0 : date.YearInCentury;
+  } else {
+    int32_t year = 0;
+    int m = 0;
+    int d = 0;
+    DayNumberToCivil(dayNumber, &year, &m, &d);
+    month = static_cast<uint32_t>(m);
+    day = static_cast<uint32_t>(d);
+    yy = static_cast<uint32_t>(YearOfCentury(year));
+  }
+  std::memcpy(text, kPairs + 2 * month, 2);
   text[2] = '/';
-  text[3] = static_cast<char>('0' + day / 10);
-  text[4] = static_cast<char>('0' + day % 10);
+  std::memcpy(text + 3, kPairs + 2 * day, 2);
   text[5] = '/';
-  text[6] = static_cast<char>('0' + yy / 10);
-  text[7] = static_cast<char>('0' + yy % 10);
+  std::memcpy(text + 6, kPairs + 2 * yy, 2);
   text[8] = 0;
   return text;
 }

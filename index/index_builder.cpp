@@ -96,6 +96,7 @@ int BuildIndex(const ConfigRecord& record) {
   // Where no key can come (event mode without a terminal) the test for one
   // is left out: it would find nothing.
   const bool keysMayCome = ConKeysMayCome();
+  RecordProgressRow progress{29, 6, AttrField, " : ", false, 0, 0};
   while (!HandleEof(handle)) {
     if (keysMayCome && ConKeyReady()) {
       stopped = true;
@@ -117,8 +118,7 @@ int BuildIndex(const ConfigRecord& record) {
     }
     if (got == kRecordRead && RecordListable(fileRecord)) {
       NormalizeFileName(fileRecord);
-      FormatRecordProgress(text, n, " : ", RecordFileName(fileRecord));
-      PutString(29, 6, AttrField, text);
+      ShowRecordProgress(progress, n, RecordFileName(fileRecord));
       FillEntry(EntryBlock[gathered++], fileRecord, n);
       if (gathered == EntryBlock.size() && !WriteEntries(tmp, &gathered)) {
         HandleClose(handle);

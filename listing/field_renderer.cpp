@@ -1,7 +1,8 @@
 // One file record rendered through the template: for each template line a
 // copy is filled with the texts of the fields that stand on it, cut at the
 // line's end, trimmed of trailing spaces and ended with a line end; the
-// record's lines go to the list in one write.
+// record's lines go to the list in one write. A list run lays the template
+// out once (each line's length, the fields on it) for all its records.
 //
 // Model: the record has been through NormalizeRecord, so its strings are
 // terminated in place. A field text is written straight over the work line
@@ -39,6 +40,22 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Writes the digits of magnitude so that the last lands just before end,
+// two at a time from the last.
+inline void PutDigitsBefore(char* end, unsigned long magnitude) {
+  char* first = end;
+  while (magnitude >= 100) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    std::memcpy(first - 2, kDigitPairs + 2 * magnitude, 2);
+  } else {
+    first[-1] = static_cast<char>('0' + magnitude);
+  }
+}
+
 // Writes value in decimal at out, right-aligned in width cells: filled with
 // blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do;
 // cut at room characters. Returns the end of what was written.
@@ -54,17 +71,7 @@ constexpr char kDigitPairs[] =
     if (n < 19 && static_cast<size_t>(pad + n) <= room) {
       for (int i = 0; i < pad; ++i) out[i] = fill;
       char* const end = out + pad + n;
-      char* first = end;
-      while (magnitude >= 100) {
-        first -= 2;
-        std::memcpy(first, kDigitPairs + 2 * (magnitude % 100), 2);
-        magnitude /= 100;
-      }
-      if (magnitude >= 10) {
-        std::memcpy(first - 2, kDigitPairs + 2 * magnitude, 2);
-      } else {
-        first[-1] = static_cast<char>('0' + magnitude);
-      }
+      PutDigitsBefore(end, magnitude);
       return end;
     }
   }
@@ -172,38 +179,185 @@ constexpr char kDigitPairs[] =
   return static_cast<size_t>(end - out);
 }
 
-// The length of the line without its trailing blanks, eight at a time
-// where it can: padded texts leave many at a line's end.
+// The length of the line without its trailing blanks, eight at a time:
+// padded texts leave many at a line's end. In the first word that is not all
+// blanks, the blanks at its end are counted from its high bytes.
 int TrimmedLength(const char* line, int n) {
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
   int end = n;
   while (end >= 8) {
     uint64_t word = 0;
     std::memcpy(&word, line + end - 8, sizeof word);
-    if (word != kBlanks) break;
+    const uint64_t differs = word ^ kBlanks;
+    if (differs != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return end - std::countl_zero(differs) / 8;
+      } else {
+        return end - std::countr_zero(differs) / 8;
+      }
+    }
     end -= 8;
   }
   while (end > 0 && line[end - 1] == ' ') --end;
   return end;
 }
 
-// The codes on each line of the template, one bit each (taken lowest first,
-// the code order), for the first lineCount lines. Worked out again only when
-// the slots or the line count differ from the last call's.
-const uint32_t* CodesOnLines(const FormatTemplate& format, int lineCount) {
-  static_assert(kFieldCodes <= 32);
-  static FieldSlot lastSlots[kFieldCodes];
-  static int lastLineCount = -1;
-  static uint32_t codesOnLine[kTemplateLines];
-  if (lineCount == lastLineCount && std::memcmp(lastSlots, format.Slots, sizeof lastSlots) == 0) return codesOnLine;
-  std::memset(codesOnLine, 0, sizeof codesOnLine);
-  for (int k = 0; k < kFieldCodes; ++k) {
-    const FieldSlot& slot = format.Slots[k];
-    if (slot.Line >= 0 && slot.Line < lineCount && slot.Column >= 0) codesOnLine[slot.Line] |= 1u << k;
+constexpr uint64_t kBlankWord = 0x2020202020202020ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// One word of a padded text: the bytes before the first NUL kept, every
+// byte from it on a blank; ended tells that an earlier word held the NUL.
+// (The lowest flagged byte of the zero test is exactly the first NUL.)
+inline uint64_t PaddedWord(uint64_t word, bool& ended) {
+  if (ended) return kBlankWord;
+  const uint64_t zeros = (word - kLowBits) & ~word & kHighBits;
+  if (zeros == 0) return word;
+  ended = true;
+  const int kept = std::countr_zero(zeros) / 8;
+  const uint64_t keep = kept == 0 ? 0 : ~0ull >> (64 - 8 * kept);
+  return (word & keep) | (kBlankWord & ~keep);
+}
+
+// "%-W.Ws" of the terminated text at text, a whole word at a time: its
+// characters up to the first NUL (at most W), then blanks up to W. Reads
+// W rounded up to whole words; writes exactly W characters.
+// Little-endian words only: the first byte in memory is the lowest.
+template <int W>
+void PutPaddedWords(char* out, const uint8_t* text) {
+  bool ended = false;
+  for (int i = 0; i < W / 8; ++i) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + 8 * i, sizeof word);
+    word = PaddedWord(word, ended);
+    std::memcpy(out + 8 * i, &word, sizeof word);
   }
-  std::memcpy(lastSlots, format.Slots, sizeof lastSlots);
-  lastLineCount = lineCount;
-  return codesOnLine;
+  if constexpr (W % 8 != 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + W / 8 * 8, sizeof word);
+    word = PaddedWord(word, ended);
+    std::memcpy(out + W / 8 * 8, &word, W % 8);
+  }
+}
+
+// The string fields' texts read whole words, all within the record.
+static_assert(kOffFileName + 16 <= kFileRecordSize && kOffDescription1 + 40 <= kFileRecordSize &&
+              kOffDescription2 + 40 <= kFileRecordSize && kOffExtraText + 40 <= kFileRecordSize);
+
+// 10 to the power of n.
+constexpr long PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
+
+// "%Wld" of a value that fits its W columns and its room: blanks, then the
+// digits two at a time from the last. False (nothing written) otherwise.
+template <int W>
+bool PutRightAligned(char* out, size_t room, long value) {
+  if (value < 0 || value >= PowerOfTen(W) || room < static_cast<size_t>(W)) return false;
+  std::memset(out, ' ', W);
+  PutDigitsBefore(out + W, static_cast<unsigned long>(value));
+  return true;
+}
+
+// True when a line feed may stand in the record's texts: any byte of the
+// name's, the descriptions' and the extra text's fields, or the area letter
+// (a whole field is looked at, the bytes after its terminator too).
+bool MayHoldLineFeed(const FileRecord& record) {
+  static_assert(kOffFileName + 13 <= 17 && kOffDescription1 == 48 && kOffAreaLetter == 168);
+  constexpr uint64_t kLineFeeds = 0x0a0a0a0a0a0a0a0aull;
+  uint64_t found = 0;
+  auto test = [&](int offset) {
+    uint64_t word = 0;
+    std::memcpy(&word, record.Bytes + offset, sizeof word);
+    word ^= kLineFeeds;
+    found |= (word - kLowBits) & ~word;
+  };
+  test(kOffFileName);
+  test(kOffFileName + 5);
+  for (int offset = kOffDescription1; offset + 8 <= kOffAreaLetter; offset += 8) test(offset);
+  test(kOffAreaLetter - 7);
+  return (found & kHighBits) != 0;
+}
+
+// Writes the field at its place in the line: the usual cases (a text that
+// fits its width in the room left, a number that fits its columns) straight,
+// the rest through PutField.
+[[gnu::always_inline]] inline void PutPlaced(const FieldPlace& place, const FileRecord& record, uint16_t number,
+                                             char* line) {
+  char* const out = line + place.Column;
+  const size_t room = place.Room;
+  // The whole-word texts need the first byte in memory to be the lowest.
+  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+  switch (place.Code) {
+    case kCodeFileName:
+      if (kLittleEndian && room >= 12) return PutPaddedWords<12>(out, record.Bytes + kOffFileName);
+      break;
+    case kCodeDescription1:
+      if (kLittleEndian && room >= 40) return PutPaddedWords<40>(out, record.Bytes + kOffDescription1);
+      break;
+    case kCodeDescription2:
+      if (kLittleEndian && room >= 40) return PutPaddedWords<40>(out, record.Bytes + kOffDescription2);
+      break;
+    case kCodeExtraText:
+      if (kLittleEndian && room >= 37) return PutPaddedWords<37>(out, record.Bytes + kOffExtraText);
+      break;
+    // A field always has room for one character at least.
+    case kCodeAreaLetter:
+      if (RecordAreaLetter(record) != 0) *out = static_cast<char>(RecordAreaLetter(record));
+      return;
+    case kCodePasswordFlag:
+      *out = RecordPasswordRequired(record) ? 'Y' : 'N';
+      return;
+    case kCodePassword:
+      if (room >= 12) {
+        std::memcpy(out, RecordPasswordRequired(record) ? "************" : "None        ", 12);
+        return;
+      }
+      break;
+    case kCodeFileDate:
+    case kCodeSecondDate:
+      if (room >= 8) {
+        char date[9];
+        FormatDate(place.Code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
+        std::memcpy(out, date, 8);
+        return;
+      }
+      break;
+    case kCodeStatus:
+      if (PutRightAligned<6>(out, room, RecordStatus(record))) return;
+      break;
+    case kCodeAccessCount:
+      if (PutRightAligned<4>(out, room, RecordAccessCount(record))) return;
+      break;
+    case kCodeFileSize:
+      if (PutRightAligned<6>(out, room, RecordFileSize(record))) return;
+      break;
+    case kCodeRecordNumber:
+      if (PutRightAligned<4>(out, room, number)) return;
+      break;
+    case kCodeTransferTime: {
+      int32_t minutes = 0;
+      int32_t seconds = 0;
+      TransferTime(RecordFileSize(record), &minutes, &seconds);
+      if (room >= 5 && minutes >= 0 && minutes < 100 && seconds >= 0 && seconds < 60) {
+        std::memcpy(out, kDigitPairs + 2 * minutes, 2);
+        out[2] = ':';
+        std::memcpy(out + 3, kDigitPairs + 2 * seconds, 2);
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  PutField(place.Code, record, number, out, room);
+}
+
+// Copies a template line of n characters in whole blocks of 32: the layout
+// holds blanks after the text up to the line's 256 bytes, and what lands
+// past the text is written over or left beyond the record's bytes.
+inline void CopyLine(char* out, const char* line, int n) {
+  constexpr int kBlock = 32;
+  static_assert(kTemplateLineBytes % kBlock == 0);
+  for (int k = 0; k < n; k += kBlock) std::memcpy(out + k, line + k, kBlock);
 }
 
 }  // namespace
@@ -214,32 +368,77 @@ int FieldText(int code, const FileRecord& record, uint16_t number, std::span<cha
   return static_cast<int>(length);
 }
 
-// All lines of the record are assembled in one buffer, each ended by a line
-// feed, and written with one call: the stream turns every line feed into a
-// line end, as for the lines written one at a time. Each field is written
-// straight into its line, cut where the line ends.
-int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
-  char lines[kTemplateLines * kTemplateLineBytes];
+void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout) {
   QUENDRIX_ASSERT(format.LineCount <= kTemplateLines);
   const int lineCount = format.LineCount < kTemplateLines ? format.LineCount : kTemplateLines;
-  const uint32_t* codesOnLine = CodesOnLines(format, lineCount);
+  layout.LineCount = static_cast<uint8_t>(lineCount);
+  layout.LineFeeds = false;
+  int fields = 0;
+  for (int i = 0; i < kTemplateLines; ++i) {
+    layout.FieldsFrom[i] = static_cast<uint8_t>(fields);
+    char* line = layout.Lines[i];
+    if (i >= lineCount) {
+      layout.Lengths[i] = 0;
+      std::memset(line, ' ', kTemplateLineBytes);
+      continue;
+    }
+    const size_t n = strnlen(format.Lines[i], kTemplateLineBytes - 1);
+    std::memcpy(line, format.Lines[i], n);
+    std::memset(line + n, ' ', kTemplateLineBytes - n);
+    layout.Lengths[i] = static_cast<uint8_t>(n);
+    if (std::memchr(line, '\n', n) != nullptr) layout.LineFeeds = true;
+    // Codes that write nothing are left out; so are the fields that would
+    // start at the line's end or past it.
+    for (int k = 0; k < kFieldCodes; ++k) {
+      const FieldSlot& slot = format.Slots[k];
+      if (FieldWidth(k) == 0 || slot.Line != i || slot.Column < 0 || static_cast<size_t>(slot.Column) >= n) continue;
+      const size_t room = n - static_cast<size_t>(slot.Column);
+      layout.Fields[fields++] = FieldPlace{static_cast<uint8_t>(k), static_cast<uint8_t>(slot.Column),
+                                           static_cast<uint8_t>(room < kFieldTextBytes - 1 ? room : kFieldTextBytes - 1)};
+    }
+  }
+  layout.FieldsFrom[kTemplateLines] = static_cast<uint8_t>(fields);
+}
+
+// All lines of the record are assembled in one buffer and written with one
+// call. Each field is written straight into its line, cut where the line
+// ends. On a text stream each line ends in CR LF as it is assembled, unless
+// a line feed stands in the template's or the record's texts: the lines then
+// end in a line feed and the stream turns every line feed into a line end.
+int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out) {
+  // Each line's copy may reach a whole 256 bytes past its start.
+  char lines[kTemplateLines * (kTemplateLineBytes + 1)];
+  const bool lineEnds = StreamIsText(out) && !layout.LineFeeds && !MayHoldLineFeed(record);
   char* work = lines;
+  const int lineCount = layout.LineCount;
   for (int i = 0; i < lineCount; ++i) {
-    const int n = static_cast<int>(strnlen(format.Lines[i], kTemplateLineBytes - 1));
-    std::memcpy(work, format.Lines[i], static_cast<size_t>(n));
-    for (uint32_t codes = codesOnLine[i]; codes != 0; codes &= codes - 1) {
-      const int k = std::countr_zero(codes);
-      const int column = format.Slots[k].Column;
-      // Characters that would land at column n or later are dropped.
-      if (column >= n) continue;
-      const size_t room = static_cast<size_t>(n - column);
-      PutField(k, record, number, work + column, room < kFieldTextBytes - 1 ? room : kFieldTextBytes - 1);
+    // Read before the line's bytes are stored (a store through a char
+    // pointer may alias the layout).
+    const int n = layout.Lengths[i];
+    const int from = layout.FieldsFrom[i];
+    const int to = layout.FieldsFrom[i + 1];
+    CopyLine(work, layout.Lines[i], n);
+    for (int f = from; f < to; ++f) {
+      const FieldPlace place = layout.Fields[f];
+      PutPlaced(place, record, number, work);
     }
     const int end = TrimmedLength(work, n);
-    work[end] = '\n';
-    work += end + 1;
+    if (lineEnds) {
+      std::memcpy(work + end, "\r\n", 2);
+      work += end + 2;
+    } else {
+      work[end] = '\n';
+      work += end + 1;
+    }
   }
   const size_t size = static_cast<size_t>(work - lines);
   if (size == 0) return kRenderWritten;
+  if (lineEnds) return StreamWriteAsIs(lines, size, out) ? kRenderWritten : kRenderFailed;
   return StreamWrite(lines, size, 1, out) == 1 ? kRenderWritten : kRenderFailed;
+}
+
+int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format, DosStream* out) {
+  RecordLayout layout;
+  LayOutTemplate(format, layout);
+  return RenderLaidOut(record, number, layout, out);
 }

@@ -1,7 +1,9 @@
 // The list file: header, optional QUENDRIX.HDR text, the explanatory lines
 // of the default format, then every listed record rendered through the
 // template, in one of three orders: by area then name (one pass over
-// QUENDRIX.IDX per area), by name only (one pass), or in FILESPEC.DAT order.
+// QUENDRIX.IDX per area; where no key can come and the index is held whole,
+// each pass follows its letter's chain of entries), by name only (one pass),
+// or in FILESPEC.DAT order.
 //
 // Model: FILESPEC.DAT is only read, through a shared read-only handle, one
 // 178-byte record at a time by record number (unsigned 16-bit), from a
@@ -47,6 +49,16 @@ constexpr const char* kExplanations[] = {
 // mode walk memory; a larger file is read again block by block each pass.
 std::array<IndexEntry, kMaxRecords + 1> IndexBlock;
 
+// Area mode's chains over an index held whole: for each letter its first
+// entry (numbered from 1, 0 for none), and for each entry the index of the
+// next one of its letter (0 for none: a next one never stands at 0). Made
+// once, so that each letter's pass goes from one of its entries to the next
+// in index order instead of scanning them all. An index held whole has at
+// most 65,536 entries, so each index fits 16 bits.
+std::array<uint16_t, kMaxRecords + 1> NextOfLetter;
+std::array<uint32_t, 256> FirstOfLetter;
+static_assert(kMaxRecords - 1 <= UINT16_MAX);
+
 // The order the walk takes the records in.
 enum class WalkMode { Area, NameOnly, RecordNumber };
 
@@ -67,7 +79,10 @@ struct ListRun {
   bool Cut;                    // records past the 16-bit record numbers were left out
   bool WriteFailed;            // a write to the list file failed
   bool KeysMayCome;            // a key poll can find a key
+  bool Chained;                // NextOfLetter and FirstOfLetter hold the index's chains
   const char* ReadFailed;      // the input whose read failed, or nullptr
+  RecordLayout Layout;         // the template laid out once for every record
+  RecordProgressRow Progress;  // "Writing Record # " and the record's number and name
 };
 
 // Shows "Cannot access " immediately followed by the path.
@@ -186,10 +201,8 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   if (run.Mode == WalkMode::RecordNumber && IsExcluded(run, RecordAreaLetter(record))) return StepEnd::Next;
   if (!PassesCutoff(record, Options.AfterTime)) return StepEnd::Next;
   NormalizeRecord(record);
-  char line[40];
-  FormatRecordProgress(line, number, " ", RecordFileName(record));
-  PutString(38, 13, AttrField, line);
-  if (RenderRecord(record, number, run.Work->Template, run.Out) != kRenderWritten) {
+  ShowRecordProgress(run.Progress, number, RecordFileName(record));
+  if (RenderLaidOut(record, number, run.Layout, run.Out) != kRenderWritten) {
     run.WriteFailed = true;
     run.Stop = true;
     return StepEnd::PassEnds;
@@ -198,9 +211,39 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   return StepEnd::Next;
 }
 
+// Links the entries of each letter of the index held whole, last to first.
+void ChainLetters(ListRun& run) {
+  FirstOfLetter.fill(0);
+  for (size_t i = run.IndexHeld; i-- > 0;) {
+    const uint8_t letter = IndexBlock[i].AreaLetter;
+    const uint32_t next = FirstOfLetter[letter];
+    NextOfLetter[i] = static_cast<uint16_t>(next == 0 ? 0 : next - 1);
+    FirstOfLetter[letter] = static_cast<uint32_t>(i + 1);
+  }
+  run.Chained = true;
+}
+
+// Area mode's pass over an index held whole where no key can come: the
+// letter's entries one after the other along their chain.
+void ChainedPass(ListRun& run, uint8_t letter) {
+  if (!run.Chained) ChainLetters(run);
+  const uint32_t first = FirstOfLetter[letter];
+  if (first == 0) return;
+  for (size_t i = first - 1; !run.Stop;) {
+    if (ListRecord(run, EntryRecordNumber(IndexBlock[i])) == StepEnd::PassEnds) break;
+    const uint16_t next = NextOfLetter[i];
+    if (next == 0) break;
+    i = next;
+  }
+}
+
 // One pass over the index: in area mode the entries of area letter, in
 // name-only mode every entry of an area not excluded.
 void IndexPass(ListRun& run, uint8_t letter) {
+  // Where no key can come, a step that takes nothing does nothing at all:
+  // area mode goes straight to the next entry of its letter.
+  const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
+  if (skipQuietSteps && run.IndexWhole) return ChainedPass(run, letter);
   bool first = true;
   bool more = true;
   while (more && !run.Stop) {
@@ -220,9 +263,10 @@ void IndexPass(ListRun& run, uint8_t letter) {
     }
     first = false;
     more = !run.IndexWhole && count == IndexBlock.size();
-    // Where no key can come, a step that takes nothing does nothing at all:
-    // area mode goes straight to the next entry of its letter.
-    const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
+    if (skipQuietSteps && run.IndexWhole) {
+      ChainedPass(run, letter);
+      break;
+    }
     for (size_t i = 0; i < count && !run.Stop; ++i) {
       if (skipQuietSteps) {
         while (i < count && IndexBlock[i].AreaLetter != letter) ++i;
@@ -330,6 +374,8 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   }
   run.ExcludeLength = UpperCaseExclusions(record);
   ShowSettings(run);
+  LayOutTemplate(work.Template, run.Layout);
+  run.Progress = RecordProgressRow{38, 13, AttrField, " ", false, 0, 0};
 
   if (!run.WriteFailed && run.ReadFailed == nullptr) Walk(run);
 

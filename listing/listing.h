@@ -111,6 +111,31 @@ inline constexpr int kRenderFailed = -1;  // a write failed
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format,
                  DosStream* out);
 
+// A field as the renderer places it: its code, its column, and how many
+// characters of its text fit before the line's end (at most 47).
+struct FieldPlace {
+  uint8_t Code;
+  uint8_t Column;
+  uint8_t Room;
+};
+
+// The template worked out once for a run of records: each line's text and
+// length, and the fields standing on it in code order. A list run lays its
+// template out once instead of measuring the lines again for every record.
+struct RecordLayout {
+  char Lines[kTemplateLines][kTemplateLineBytes];  // the template's lines, blanks after the text
+  uint8_t Lengths[kTemplateLines];                 // characters of each line
+  FieldPlace Fields[kFieldCodes];                  // line by line, code order within a line
+  uint8_t FieldsFrom[kTemplateLines + 1];          // line i's fields: FieldsFrom[i] up to FieldsFrom[i + 1]
+  uint8_t LineCount;                               // lines written per record, 0..16
+  bool LineFeeds;                                  // a line's text holds a line feed
+};
+
+// Lays the template out for RenderLaidOut.
+void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout);
+// RenderRecord through a laid-out template: the same bytes, one write.
+int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out);
+
 // ---------------------------------------------------------------- list_generator.cpp
 
 // The format file of the -d option, whose layout the explanatory texts

@@ -254,6 +254,23 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
   return count;
 }
 
+bool StreamIsText(const DosStream* stream) { return stream != nullptr && stream->Text; }
+
+bool StreamWriteAsIs(const void* buffer, size_t n, DosStream* stream) {
+  if (stream == nullptr || !stream->Writing) return false;
+  if (n == 0) return true;
+  if (FaultHit() || FullDiskFails(stream)) {
+    stream->Failed = true;
+    return false;
+  }
+  if (fwrite_unlocked(buffer, 1, n, stream->File) != n) {
+    NoteFileFailureErrno(errno);
+    stream->Failed = true;
+    return false;
+  }
+  return true;
+}
+
 int StreamPuts(const char* text, DosStream* stream) {
   if (stream == nullptr || !stream->Writing) return kFileFailed;
   if (FaultHit() || FullDiskFails(stream)) {

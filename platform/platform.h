@@ -175,6 +175,12 @@ void StreamDiscard(DosStream* stream);
 // Block read/write of count items of size bytes; the number of whole items.
 size_t StreamRead(void* buffer, size_t size, size_t count, DosStream* stream);
 size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* stream);
+// Writes n bytes as they stand, a text stream's too: for a writer that has
+// put CR LF at its line ends itself and holds no other line feed. True when
+// every byte was written; a failure counts and is noted as StreamWrite's.
+bool StreamWriteAsIs(const void* buffer, size_t n, DosStream* stream);
+// True for a stream opened in DOS text mode ("r", "w" and their "t" forms).
+bool StreamIsText(const DosStream* stream);
 // Writes a terminated text (text mode: LF becomes CR LF): kFileDone or
 // kFileFailed.
 int StreamPuts(const char* text, DosStream* stream);

@@ -1,10 +1,12 @@
 // The pieces of the progress lines that change with every record or entry
 // (a counter, a file name), written digit by digit into the caller's line
 // buffer: the same bytes as the formatted-print conversions they stand for,
-// without a formatted print per record.
+// without a formatted print per record; and the record progress row, whose
+// changing cells are stored straight into the screen's cells.
 #include <cstdint>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 // "%*u": the digits, after as many spaces as fill width columns. Short
@@ -38,4 +40,71 @@ void FormatRecordProgress(char* text, uint32_t number, const char* separator, co
   out = PutPadded(out, name, 12);
   *out++ = ']';
   *out = '\0';
+}
+
+namespace {
+
+// One cell: the character, then the attribute (stored together).
+inline void StoreCell(uint8_t* cell, char character, uint8_t attribute) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(character), attribute};
+  std::memcpy(cell, bytes, 2);
+}
+
+}  // namespace
+
+void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* name) {
+  constexpr uint32_t kFiveColumns = 100000;
+  if (!row.Shown || number >= kFiveColumns) {
+    char text[40];
+    FormatRecordProgress(text, number, row.Separator, name);
+    PutString(row.Column, row.Row, row.Attribute, text);
+    row.NameColumn = row.Column + 5 + static_cast<int>(std::strlen(row.Separator)) + 1;
+    row.Number = number;
+    // Only a row that fits the screen whole is stored cell by cell after this.
+    row.Shown = number < kFiveColumns && row.Column >= 0 && row.Row >= 0 && row.Row < kScreenRows &&
+                row.NameColumn + 13 <= kScreenCols;
+    return;
+  }
+  // Taken out of the row first: the cell stores could alias it.
+  const uint8_t attribute = row.Attribute;
+  uint8_t* const line = ScreenMemory() + row.Row * kScreenCols * 2;
+  uint8_t* const numberCells = line + row.Column * 2;
+  uint8_t* const nameCells = line + row.NameColumn * 2;
+  if (number == row.Number + 1) {
+    // "%5u" of the next number: counted up in the cells' characters, a
+    // carry turning nines to zeros and the blank before them into a one
+    // (the attributes are those already stored).
+    int i = 4;
+    while (i >= 0 && numberCells[2 * i] == '9') numberCells[2 * i--] = '0';
+    if (i >= 0) numberCells[2 * i] = numberCells[2 * i] == ' ' ? '1' : static_cast<uint8_t>(numberCells[2 * i] + 1);
+  } else {
+    // "%5u", the digits from the last, two at a time.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[5] = {' ', ' ', ' ', ' ', ' '};
+    int i = 5;
+    uint32_t rest = number;
+    while (rest >= 100) {
+      i -= 2;
+      std::memcpy(digits + i, kPairs + 2 * (rest % 100), 2);
+      rest /= 100;
+    }
+    if (rest >= 10) {
+      std::memcpy(digits + i - 2, kPairs + 2 * rest, 2);
+    } else {
+      digits[i - 1] = static_cast<char>('0' + rest);
+    }
+    for (int k = 0; k < 5; ++k) StoreCell(numberCells + 2 * k, digits[k], attribute);
+  }
+  row.Number = number;
+  // "%-12.12s".
+  int k = 0;
+  for (; k < 12; ++k) {
+    const char c = name[k];
+    if (c == '\0') break;
+    StoreCell(nameCells + 2 * k, c, attribute);
+  }
+  for (; k < 12; ++k) StoreCell(nameCells + 2 * k, ' ', attribute);
 }

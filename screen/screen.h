@@ -99,6 +99,24 @@ char* PutPadded(char* out, const char* text, int width);
 // a separator of up to 3 characters.
 void FormatRecordProgress(char* text, uint32_t number, const char* separator, const char* name);
 
+// A record progress row that stays on the screen while a loop walks the
+// records: its place and its separator. After the first step, which stores
+// the whole text, a step stores only the number's and the name's cells (the
+// separator and brackets stay): the cells hold the same bytes after every
+// step as when the whole text is stored again, since nothing else writes
+// them while the loop runs.
+struct RecordProgressRow {
+  int Column;             // where the number's five columns start
+  int Row;
+  uint8_t Attribute;
+  const char* Separator;  // up to 3 characters
+  bool Shown;             // the row has been stored whole since the loop began
+  int NameColumn;         // where the name's twelve columns start
+  uint32_t Number;        // the number shown
+};
+// Shows "%5u<separator>[%-12.12s]" of the number and the name in the row.
+void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* name);
+
 // ---------------------------------------------------------------- line_editor.cpp
 
 // Edits the field of length characters at (column, row) in place. Returns the

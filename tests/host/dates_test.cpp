@@ -273,13 +273,14 @@ TEST(FormatDate, SampleOfTheWhole32BitRangeIsEightCharacters) {
   check(INT32_MIN);
   check(INT32_MAX);
   check(-1);
-  // Either side of the days counted from 0000-03-01 that 31 bits hold (the
-  // conversion takes a narrower way up to there), and of 0000-03-01 itself.
+  // Either side of the days counted from 0000-03-01 that 31 bits hold and
+  // of those that 30 bits hold (the conversion takes narrower ways up to
+  // each), and of 0000-03-01 itself.
   constexpr int64_t kMarch0 = 719468 - kDayNumber1970;  // 0000-03-01 is day number -kMarch0
-  for (int64_t edge : {int64_t{INT32_MAX} - kMarch0, -kMarch0}) {
+  for (int64_t edge : {int64_t{INT32_MAX} - kMarch0, (int64_t{1} << 30) - kMarch0, -kMarch0}) {
     for (int64_t n = edge - 800; n <= edge + 800; ++n) check(n);
   }
-  EXPECT_GT(checked, 40000);
+  EXPECT_GT(checked, 41000);
   // The ends: 5881210-07-11 and -5878011-06-22 (a negative year, 89 past
   // the century -5878100).
   EXPECT_EQ(Format(INT32_MAX), "07/11/10");

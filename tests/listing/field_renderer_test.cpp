@@ -119,6 +119,30 @@ const RenderCase kRenderCases[] = {
     {"LineFeedInText", Code(7) + "\r\n", RecordFields{.Description1 = "a\nb\rc\x1a"}, 0, "a\r\nb\rc\x1a\r\n"},
     {"NoDate", Code(5) + "|" + Code(6) + "\r\n", RecordFields{.FileDate = -1, .SecondDate = -1}, 0,
      "00/00/00|00/00/00\r\n"},
+    // Line feeds wherever they stand: in the template's text, in the name, as
+    // the area letter, in the extra text, and after a text's terminator
+    // (where it is no part of the list).
+    {"LineFeedInTemplate", "a\nb" + Code(3) + "|\r\n", RecordFields{.FileName = "X.Y"}, 0,
+     "a\r\nbX.Y         |\r\n"},
+    {"LineFeedInName", Code(3) + "|\r\n", RecordFields{.FileName = "A\nB"}, 0, "A\r\nB" + Spaces(9) + "|\r\n"},
+    {"LineFeedAsAreaLetter", "[" + Code(12) + "]\r\n", RecordFields{.AreaLetter = '\n'}, 0, "[\r\n]\r\n"},
+    {"LineFeedInExtraText", Code(11) + "|\r\n", RecordFields{.ExtraText = "e\n"}, 0, "e\r\n" + Spaces(35) + "|\r\n"},
+    {"LineFeedAfterTheTerminator", Code(8) + "|\r\n", RecordFields{.Description2 = std::string("ab\0\ncd", 6)}, 0,
+     "ab" + Spaces(38) + "|\r\n"},
+    // A text ends at its first NUL, in any word of it.
+    {"NulInsideTheName", Code(3) + "|\r\n", RecordFields{.FileName = std::string("ABCDEFGH\0JK", 11)}, 0,
+     "ABCDEFGH    |\r\n"},
+    {"NulFirstInADescription", Code(7) + "|\r\n", RecordFields{.Description1 = std::string("\0x", 2)}, 0,
+     Spaces(40) + "|\r\n"},
+    // Numbers at the edges of their columns, and cut by the line's end.
+    {"NumbersFillingTheirColumns", Code(14) + "|" + Code(15) + "|" + Code(18) + "|\r\n",
+     RecordFields{.AccessCount = 9999, .FileSize = 999999}, 9999, "9999|999999|9999|\r\n"},
+    {"NumbersOfOneDigit", Code(2) + "|" + Code(14) + "|" + Code(15) + "|\r\n", RecordFields{.Status = 7}, 0,
+     "     7|   0|     0|\r\n"},
+    {"SizeCutAtLineEnd", "ab" + Code(15) + "\r\n", RecordFields{.FileSize = 12}, 0, "ab    12\r\n"},
+    {"NameCutAtLineEnd", Code(3) + "\r\n", RecordFields{.FileName = "ABCDEFGH.IJK"}, 0, "ABCDEFGH.IJK\r\n"},
+    {"SecondsOfATransfer", Code(17) + "|\r\n", RecordFields{.FileSize = 1367}, 0, "00:05|\r\n"},
+    {"NinetyNineMinutes", Code(17) + "|\r\n", RecordFields{.FileSize = 99 * 13680 + 59 * 228}, 0, "99:59|\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderCaseTest, ::testing::ValuesIn(kRenderCases),
@@ -132,6 +156,48 @@ TEST_F(FieldRendererTest, FullFieldsFillTheirWidthExactly) {
   EXPECT_EQ(Render(Code(3) + "|" + Code(7) + "|" + Code(8) + "|" + Code(11) + "|\r\n", fields, 0),
             "ABCDEFGH.IJK|" + std::string(40, 'd') + "|" + std::string(40, 'e') + "|" + std::string(37, 'x') +
                 "|\r\n");
+}
+
+// A binary stream is written as the lines stand: each ends in a line feed,
+// and a line feed in a text stays one.
+TEST_F(FieldRendererTest, BinaryStreamGetsLineFeedsOnly) {
+  const FormatTemplate format = TemplateOf(Code(3) + "|" + Code(7) + "\r\n\r\n");
+  DosStream* out = StreamOpen("OUT.BIN", "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RenderRecord(NormalizedRecord(RecordFields{.FileName = "A.B", .Description1 = "d"}), 1, format, out), 0);
+  EXPECT_EQ(RenderRecord(NormalizedRecord(RecordFields{.FileName = "C\nD"}), 2, format, out), 0);
+  EXPECT_EQ(StreamClose(out), 0);
+  EXPECT_EQ(ReadFile("OUT.BIN"), "A.B         |d\n\nC\nD         |\n\n");
+}
+
+// One layout serves every record of a run: the same bytes as rendering each
+// record through the template.
+TEST_F(FieldRendererTest, LaidOutTemplateGivesTheSameBytes) {
+  const FormatTemplate format = TemplateOf(Code(18) + " " + Code(3) + " " + Code(15) + "\r\n  " + Code(7) + "\r\n");
+  RecordLayout layout;
+  LayOutTemplate(format, layout);
+  const RecordFields records[] = {{.FileName = "A.ZIP", .Description1 = "first", .FileSize = 1},
+                                  {.FileName = "B\nC", .Description1 = "second\n", .FileSize = 1234567},
+                                  {.FileName = "", .Description1 = std::string(40, 'z')}};
+  for (const char* mode : {"w", "wb"}) {
+    DosStream* each = StreamOpen("EACH.TXT", mode);
+    DosStream* once = StreamOpen("ONCE.TXT", mode);
+    ASSERT_NE(each, nullptr);
+    ASSERT_NE(once, nullptr);
+    uint16_t number = 65533;
+    for (const RecordFields& fields : records) {
+      const FileRecord record = NormalizedRecord(fields);
+      EXPECT_EQ(RenderRecord(record, number, format, each), kRenderWritten);
+      EXPECT_EQ(RenderLaidOut(record, number, layout, once), kRenderWritten);
+      ++number;
+    }
+    EXPECT_EQ(StreamClose(each), 0);
+    EXPECT_EQ(StreamClose(once), 0);
+    EXPECT_EQ(ReadFile("ONCE.TXT"), ReadFile("EACH.TXT")) << mode;
+  }
+  // Five-digit record numbers take the blank after them.
+  EXPECT_EQ(ReadFile("ONCE.TXT"), "65533A.ZIP             1\n  first\n65534B\nC          123456\n  second\n\n"
+                                  "65535                  0\n  " + std::string(40, 'z') + "\n");
 }
 
 TEST_F(FieldRendererTest, TemplateIsLeftUnchanged) {

@@ -209,6 +209,20 @@ TEST_F(ListRunTest, HeaderFileWithoutFinalLineEndIsContinuedByTheList) {
             kHeader + "Last line" + kZip + kAbc + kNoDate + kOld + kCFile + kApple + kLower + kEdge);
 }
 
+// Where no key can come, area mode follows each letter's entries in index
+// order without stepping over the others: an index whose letters take turns
+// (as an index of another order would) lists each area in that order.
+TEST_F(ListRunTest, EventModeAreasKeepTheIndexOrder) {
+  WriteFile("QUENDRIX.IDX", EntryBytes("ZIP.EXE", 'A', 0) + EntryBytes("EDGE.TXT", 'B', 8) +
+                                EntryBytes("CFILE.ARC", 'C', 5) + EntryBytes("APPLE.COM", 'A', 6) +
+                                EntryBytes("ABC.DOC", 'B', 1) + EntryBytes("NODATE.TXT", 'B', 2) +
+                                EntryBytes("LOWER.ZIP", 'a', 7) + EntryBytes("OLD.TXT", 'B', 4));
+  const RunResult r = Run("-es");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kHeader + kAreaA + kZip + kApple + kAreaB + kEdge + kAbc + kNoDate + kOld + kAreaC + kCFile);
+}
+
 TEST_F(ListRunTest, BypassingTheIndexUsesTheOneAnEarlierRunLeft) {
   ASSERT_EQ(Run("-e").Status, 0);
   const std::string index = ReadFile("QUENDRIX.IDX");

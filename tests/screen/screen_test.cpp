@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/test_seams.h"
@@ -206,6 +207,44 @@ TEST(ProgressText, GivesTheBytesOfTheFormattedPrintItStandsFor) {
         std::snprintf(expected, sizeof expected, "%5u%s[%-12.12s]", static_cast<unsigned>(number), separator, name);
         FormatRecordProgress(text, number, separator, name);
         EXPECT_STREQ(text, expected) << number << " " << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The progress row stored step by step holds, after every step, the cells the
+// whole text gives: counted up, jumping, carrying into a new column, names
+// shorter and longer than their columns, and numbers past five columns.
+TEST(RecordProgressRowTest, EveryStepLeavesTheCellsOfTheWholeText) {
+  struct Step {
+    uint32_t Number;
+    const char* Name;
+  };
+  const Step steps[] = {{0, "A.ZIP"},        {1, "README.TXT"},   {2, ""},        {9, "TWELVE.CHARS"},
+                        {10, "THIRTEEN.CHRS"}, {11, "B"},          {99, "C.C"},    {100, "D"},
+                        {7, "E.EXE"},        {9999, "F"},          {10000, "G"},   {65535, "H.H"},
+                        {99999, "I"},        {100000, "J.J"},      {100001, "K"},  {3, "L"},
+                        {4, "M"},            {4, "SAME.NUMBER"}};
+  HeadlessReset();
+  for (const char* separator : {" ", " : "}) {
+    for (int column : {20, 60, 70}) {
+      std::vector<uint8_t> expected(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
+      RecordProgressRow row{column, 13, 0x1E, separator, false, 0, 0};
+      for (const Step& step : steps) {
+        ShowRecordProgress(row, step.Number, step.Name);
+        // The same on a copy of the cells, through the whole text.
+        std::vector<uint8_t> actual(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
+        std::memcpy(ScreenMemory(), expected.data(), expected.size());
+        char text[40];
+        FormatRecordProgress(text, step.Number, separator, step.Name);
+        PutString(column, 13, 0x1E, text);
+        expected.assign(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
+        EXPECT_EQ(actual, expected) << separator << " " << column << " " << step.Number << " " << step.Name;
+        std::memcpy(ScreenMemory(), actual.data(), actual.size());
       }
     }
   }
