@@ -122,6 +122,10 @@ struct DosStream {
   bool WorkName = false;   // Target is a work file: other cases of its name go
   bool FullDisk = false;   // fault seam: writes fail as on a full disk
   bool Empty = false;      // fault seam: reads find nothing
+  bool NoWriteback = false;  // no early sync: its thread could not start
+  long long Handed = 0;      // bytes handed to the C library for writing
+  long long WrittenBack = 0; // bytes handed to the sync thread
+  struct EarlySync* Syncer = nullptr;  // the sync thread, once started
   std::string Target;      // resolved target of a replace stream
   std::string Temporary;   // the temporary file's name, while it has one
   std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
@@ -132,6 +136,10 @@ struct DosStream {
 bool ParseMode(const char* mode, bool* writing, bool* text);
 // A descriptor's stream, or nullptr (descriptor closed) when none can be made.
 DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path);
+// The size of a stream's buffer, so at most this many bytes handed to the C
+// library have not reached the kernel yet. Large enough that the list and
+// the index passes cost few system calls.
+inline constexpr size_t kStreamBuffer = 64 * 1024;
 
 // ---------------------------------------------------------------- replace_stream.cpp
 
@@ -145,6 +153,23 @@ bool PutInPlace(DosStream* s);
 void SyncDirectoryOf(const std::string& path);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
+// A replace stream's file goes to the disk while the program still writes
+// it: once kWritebackChunk bytes have surely reached the kernel (all handed
+// over but the stream's buffer), a thread of the stream's own starts syncing
+// them, and again after each further chunk, so that the sync at the close
+// waits only for the rest. That sync alone is what the close relies on; when
+// the thread cannot be started the file is simply synced at the close.
+inline constexpr long long kWritebackChunk = 256 * 1024;
+void StartWriteback(DosStream* s);
+inline void StartEarlyWriteback(DosStream* s) {
+  if (s->Handed - s->WrittenBack >= kWritebackChunk + static_cast<long long>(kStreamBuffer)) StartWriteback(s);
+}
+// Tells the stream's sync thread, if it has one, to start no further sync.
+void StopWriteback(DosStream* s);
+// Waits for the stream's sync thread, if it has one, and ends it. The errno
+// of a sync of its that failed, else 0: that error is then the close's, since
+// the sync at the close no longer sees an error another sync took.
+int EndWriteback(DosStream* s);
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();
