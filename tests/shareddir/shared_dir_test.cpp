@@ -123,11 +123,12 @@ std::map<std::string, std::string> Contents(const fs::path& dir) {
 }
 
 // Entries a run may leave beside the board: the index's work files. After a
-// kill, also the hidden name a list has for an instant before its rename.
+// kill, also the hidden name that the list or the index has for an instant
+// before its rename (the next run that replaces that file removes it).
 bool MayBeLeft(const std::string& name, bool killed) {
   if (name == "QUENDRIX.TMP" || name == "QUENDRIX.IDX") return true;
   if (name.size() >= 10 && name.rfind("sort", 0) == 0 && name.substr(name.size() - 4) == ".mrg") return true;
-  return killed && name.rfind(".ALLFILES.TXT.quendrix-", 0) == 0;
+  return killed && (name.rfind(".ALLFILES.TXT.quendrix-", 0) == 0 || name.rfind(".QUENDRIX.IDX.quendrix-", 0) == 0);
 }
 
 // The entries of dir that are neither the board's files nor work files.
