@@ -201,7 +201,7 @@ int StreamClose(DosStream* stream) {
   }
   if (stream->Replace) {
     RemoveTemporary(stream);
-    if (ok) SyncDirectoryOf(stream->Target);
+    if (ok) SyncDirectoryAfterRename(stream);
   }
   delete stream;
   return ok ? kFileDone : kFileFailed;

@@ -147,10 +147,17 @@ inline constexpr size_t kStreamBuffer = 64 * 1024;
 // target. False, the reason noted, when that fails; the temporary's name,
 // if it got one, stays in s->Temporary for the caller to remove.
 bool PutInPlace(DosStream* s);
-// Makes a rename in the file's directory durable, so that after a power
-// failure the directory names the new file, not a lost one. The new file is
-// in place already; a directory that cannot be synced changes nothing.
-void SyncDirectoryOf(const std::string& path);
+// Makes a replace stream's rename in its directory durable, so that after a
+// power failure the directory names the new file, not a lost one. The new
+// file is in place already; a directory that cannot be synced changes
+// nothing. A work file's directory waits for the next output's close, whose
+// sync covers both renames where the directory is the same, or for the end
+// of the program; an output's directory is synced at once, and with it every
+// directory still waiting.
+void SyncDirectoryAfterRename(const DosStream* s);
+// Syncs every directory still waiting but the one synced names (device and
+// inode; nullptr for none).
+void SyncUnsyncedDirectories(const struct stat* synced);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
 // A replace stream's file goes to the disk while the program still writes

@@ -332,14 +332,47 @@ bool PutInPlace(DosStream* s) {
   return true;
 }
 
-// Makes a rename in the file's directory durable, so that after a power
-// failure the directory names the new file, not a lost one. The new file is
-// in place already; a directory that cannot be synced changes nothing.
-void SyncDirectoryOf(const std::string& path) {
-  int fd = open(HostDirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Directories of work files renamed into place whose sync waits for the next
+// output's or the end of the program (host paths).
+std::vector<std::string> gUnsyncedDirectories;
+
+// Syncs a directory, if it opens; its device and inode into *id when given.
+void SyncDirectory(const std::string& dir, struct stat* id) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  if (id != nullptr && fstat(fd, id) != 0) id->st_ino = 0;
   fsync(fd);
   close(fd);
+}
+
+}  // namespace
+
+void SyncDirectoryAfterRename(const DosStream* s) {
+  const std::string dir = HostDirName(s->Target);
+  if (s->WorkName) {
+    for (const std::string& waiting : gUnsyncedDirectories) {
+      if (waiting == dir) return;
+    }
+    gUnsyncedDirectories.push_back(dir);
+    return;
+  }
+  struct stat own {};
+  SyncDirectory(dir, &own);
+  SyncUnsyncedDirectories(&own);
+}
+
+void SyncUnsyncedDirectories(const struct stat* synced) {
+  for (const std::string& dir : gUnsyncedDirectories) {
+    struct stat st;
+    if (synced != nullptr && synced->st_ino != 0 && stat(dir.c_str(), &st) == 0 && st.st_dev == synced->st_dev &&
+        st.st_ino == synced->st_ino) {
+      continue;  // that sync covered this directory's renames too
+    }
+    SyncDirectory(dir, nullptr);
+  }
+  gUnsyncedDirectories.clear();
 }
 
 // The sync thread of a replace stream: it syncs the file's descriptor
