@@ -179,13 +179,13 @@ int StreamClose(DosStream* stream) {
   if (stream->Writing && std::ferror(stream->File)) ok = false;
   // A sync of the early sync thread may still be under way: this one runs
   // beside it, and the thread is then waited for.
-  if (stream->Replace) StopWriteback(stream);
+  if (stream->Replace) StopEarlySync(stream);
   if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) {
     NoteFileFailureErrno(errno);
     ok = false;
   }
   if (stream->Replace) {
-    const int error = EndWriteback(stream);
+    const int error = EndEarlySync(stream);
     if (error != 0 && ok) {
       NoteFileFailureErrno(error);
       ok = false;
@@ -209,7 +209,7 @@ int StreamClose(DosStream* stream) {
 
 void StreamDiscard(DosStream* stream) {
   if (stream == nullptr) return;
-  if (stream->Replace) EndWriteback(stream);
+  if (stream->Replace) EndEarlySync(stream);
   std::fclose(stream->File);
   if (stream->Replace) RemoveTemporary(stream);
   delete stream;
@@ -257,7 +257,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
       stream->Failed = true;
     }
     stream->Handed += static_cast<long long>(n * size);
-    if (stream->Replace) StartEarlyWriteback(stream);
+    if (stream->Replace) TellEarlySync(stream);
     return n;
   }
   if (!TextPut(stream, static_cast<const char*>(buffer), size * count)) {
@@ -265,7 +265,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
     stream->Failed = true;
     return 0;
   }
-  if (stream->Replace) StartEarlyWriteback(stream);
+  if (stream->Replace) TellEarlySync(stream);
   return count;
 }
 
@@ -283,7 +283,7 @@ int StreamPuts(const char* text, DosStream* stream) {
     return kFileFailed;
   }
   if (!stream->Text) stream->Handed += static_cast<long long>(n);
-  if (stream->Replace) StartEarlyWriteback(stream);
+  if (stream->Replace) TellEarlySync(stream);
   return kFileDone;
 }
 

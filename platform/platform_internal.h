@@ -122,9 +122,9 @@ struct DosStream {
   bool WorkName = false;   // Target is a work file: other cases of its name go
   bool FullDisk = false;   // fault seam: writes fail as on a full disk
   bool Empty = false;      // fault seam: reads find nothing
-  bool NoWriteback = false;  // no early sync: its thread could not start
+  bool NoEarlySync = false;  // the early sync's thread could not start
   long long Handed = 0;      // bytes handed to the C library for writing
-  long long WrittenBack = 0; // bytes handed to the sync thread
+  long long ToldSyncer = 0;  // bytes the sync thread was told are in the kernel
   struct EarlySync* Syncer = nullptr;  // the sync thread, once started
   std::string Target;      // resolved target of a replace stream
   std::string Temporary;   // the temporary file's name, while it has one
@@ -161,22 +161,26 @@ void SyncUnsyncedDirectories(const struct stat* synced);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
 // A replace stream's file goes to the disk while the program still writes
-// it: once kWritebackChunk bytes have surely reached the kernel (all handed
+// it: once kEarlySyncChunk bytes have surely reached the kernel (all handed
 // over but the stream's buffer), a thread of the stream's own starts syncing
 // them, and again after each further chunk, so that the sync at the close
 // waits only for the rest. That sync alone is what the close relies on; when
 // the thread cannot be started the file is simply synced at the close.
-inline constexpr long long kWritebackChunk = 256 * 1024;
-void StartWriteback(DosStream* s);
-inline void StartEarlyWriteback(DosStream* s) {
-  if (s->Handed - s->WrittenBack >= kWritebackChunk + static_cast<long long>(kStreamBuffer)) StartWriteback(s);
+inline constexpr long long kEarlySyncChunk = 256 * 1024;
+// Starts the stream's sync thread if it has none yet (the fault seam counts
+// that start) and tells it what has reached the kernel.
+void StartEarlySync(DosStream* s);
+// Called after each write of a replace stream: StartEarlySync once another
+// chunk has reached the kernel.
+inline void TellEarlySync(DosStream* s) {
+  if (s->Handed - s->ToldSyncer >= kEarlySyncChunk + static_cast<long long>(kStreamBuffer)) StartEarlySync(s);
 }
 // Tells the stream's sync thread, if it has one, to start no further sync.
-void StopWriteback(DosStream* s);
+void StopEarlySync(DosStream* s);
 // Waits for the stream's sync thread, if it has one, and ends it. The errno
 // of a sync of its that failed, else 0: that error is then the close's, since
 // the sync at the close no longer sees an error another sync took.
-int EndWriteback(DosStream* s);
+int EndEarlySync(DosStream* s);
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();

@@ -406,8 +406,8 @@ struct EarlySync {
   }
 };
 
-void StartWriteback(DosStream* s) {
-  if (s->NoWriteback || s->Failed) return;
+void StartEarlySync(DosStream* s) {
+  if (s->NoEarlySync || s->Failed) return;
   const long long ready = s->Handed - static_cast<long long>(kStreamBuffer);
   if (s->Syncer == nullptr) {
     // The fault seam may refuse the start like any other call; a refusal,
@@ -436,7 +436,7 @@ void StartWriteback(DosStream* s) {
     if (!started) {
       delete sync;
       NoteFileFailure(reason, hint);
-      s->NoWriteback = true;
+      s->NoEarlySync = true;
       return;
     }
     s->Syncer = sync;
@@ -446,10 +446,10 @@ void StartWriteback(DosStream* s) {
     s->Syncer->Told = ready;
   }
   s->Syncer->Wake.notify_one();
-  s->WrittenBack = ready;
+  s->ToldSyncer = ready;
 }
 
-void StopWriteback(DosStream* s) {
+void StopEarlySync(DosStream* s) {
   if (s->Syncer == nullptr) return;
   {
     std::lock_guard<std::mutex> held(s->Syncer->Lock);
@@ -458,9 +458,9 @@ void StopWriteback(DosStream* s) {
   s->Syncer->Wake.notify_one();
 }
 
-int EndWriteback(DosStream* s) {
+int EndEarlySync(DosStream* s) {
   if (s->Syncer == nullptr) return 0;
-  StopWriteback(s);
+  StopEarlySync(s);
   s->Syncer->Thread.join();
   const int error = s->Syncer->Error;
   delete s->Syncer;
