@@ -217,6 +217,7 @@ void PlatformStop() {
   LogScreen("exit");
   if (gBackend == Backend::Terminal) TerminalClose();
   RemoveUnfinishedFiles();
+  SyncUnsyncedDirectories(nullptr);
 }
 
 bool PlatformIsTerminal() { return gBackend == Backend::Terminal; }

@@ -17,12 +17,9 @@
 
 namespace {
 
-// Large enough that the list and the index passes cost few system calls.
-// The C library ignores a size without a buffer, so the stream brings its
-// own; it is left uninitialised, so a small file's stream touches little
-// of it.
-constexpr size_t kStreamBuffer = 64 * 1024;
-
+// The C library ignores a buffer size without a buffer, so the stream brings
+// its own (kStreamBuffer); it is left uninitialised, so a small file's stream
+// touches little of it.
 DosStream* Wrap(FILE* file, bool writing, bool text, const std::string& path) {
   auto* s = new DosStream;
   s->File = file;
@@ -75,10 +72,12 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
     if (used + run + end > sizeof out) {
       // Flush what is gathered; a run longer than the buffer goes on its own.
       if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
+      s->Handed += static_cast<long long>(used);
       used = 0;
       if (run + end > sizeof out) {
         if (fwrite_unlocked(data, 1, run, s->File) != run) return false;
         if (end > 0 && fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
+        s->Handed += static_cast<long long>(run + end);
         if (lf == nullptr) return true;
         data += run + 1;
         n -= run + 1;
@@ -93,7 +92,9 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
     data += run + 1;
     n -= run + 1;
   }
-  return used == 0 || fwrite_unlocked(out, 1, used, s->File) == used;
+  if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
+  s->Handed += static_cast<long long>(used);
+  return true;
 }
 
 }  // namespace
@@ -176,9 +177,19 @@ int StreamClose(DosStream* stream) {
     ok = false;
   }
   if (stream->Writing && std::ferror(stream->File)) ok = false;
+  // A sync of the early sync thread may still be under way: this one runs
+  // beside it, and the thread is then waited for.
+  if (stream->Replace) StopEarlySync(stream);
   if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) {
     NoteFileFailureErrno(errno);
     ok = false;
+  }
+  if (stream->Replace) {
+    const int error = EndEarlySync(stream);
+    if (error != 0 && ok) {
+      NoteFileFailureErrno(error);
+      ok = false;
+    }
   }
   // The unnamed temporary is named from its open descriptor, so it is put
   // in place before the close.
@@ -190,7 +201,7 @@ int StreamClose(DosStream* stream) {
   }
   if (stream->Replace) {
     RemoveTemporary(stream);
-    if (ok) SyncDirectoryOf(stream->Target);
+    if (ok) SyncDirectoryAfterRename(stream);
   }
   delete stream;
   return ok ? kFileDone : kFileFailed;
@@ -198,6 +209,7 @@ int StreamClose(DosStream* stream) {
 
 void StreamDiscard(DosStream* stream) {
   if (stream == nullptr) return;
+  if (stream->Replace) EndEarlySync(stream);
   std::fclose(stream->File);
   if (stream->Replace) RemoveTemporary(stream);
   delete stream;
@@ -244,6 +256,8 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
       NoteFileFailureErrno(errno);
       stream->Failed = true;
     }
+    stream->Handed += static_cast<long long>(n * size);
+    if (stream->Replace) TellEarlySync(stream);
     return n;
   }
   if (!TextPut(stream, static_cast<const char*>(buffer), size * count)) {
@@ -251,6 +265,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
     stream->Failed = true;
     return 0;
   }
+  if (stream->Replace) TellEarlySync(stream);
   return count;
 }
 
@@ -284,6 +299,8 @@ int StreamPuts(const char* text, DosStream* stream) {
     stream->Failed = true;
     return kFileFailed;
   }
+  if (!stream->Text) stream->Handed += static_cast<long long>(n);
+  if (stream->Replace) TellEarlySync(stream);
   return kFileDone;
 }
 

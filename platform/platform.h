@@ -165,10 +165,13 @@ DosStream* StreamOpen(const char* path, const char* mode);
 // such hidden files that no process has open are removed from the target's
 // directory first. nullptr on failure.
 DosStream* StreamOpenReplace(const char* path, const char* mode);
-// Flushes and closes; for a replace stream, syncs the new file, names it and
-// renames it over its target. kFileDone on success; kFileFailed when any write, the flush,
-// the close, the link or the rename failed (a replace stream's temporary
-// file is then removed and the target left as it was).
+// Flushes and closes; for a replace stream, syncs the new file (which a
+// thread of the stream's began syncing while it was written, once it was
+// long enough), names it, renames it over its target and syncs the
+// directory (a work file's directory with the next output's, or at the end
+// of the program). kFileDone on success; kFileFailed when any write, the
+// flush, a sync, the close, the link or the rename failed (a replace
+// stream's temporary file is then removed and the target left as it was).
 int StreamClose(DosStream* stream);
 // Closes and, for a replace stream, removes the temporary file.
 void StreamDiscard(DosStream* stream);

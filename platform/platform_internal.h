@@ -122,6 +122,10 @@ struct DosStream {
   bool WorkName = false;   // Target is a work file: other cases of its name go
   bool FullDisk = false;   // fault seam: writes fail as on a full disk
   bool Empty = false;      // fault seam: reads find nothing
+  bool NoEarlySync = false;  // the early sync's thread could not start
+  long long Handed = 0;      // bytes handed to the C library for writing
+  long long ToldSyncer = 0;  // bytes the sync thread was told are in the kernel
+  struct EarlySync* Syncer = nullptr;  // the sync thread, once started
   std::string Target;      // resolved target of a replace stream
   std::string Temporary;   // the temporary file's name, while it has one
   std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
@@ -132,6 +136,10 @@ struct DosStream {
 bool ParseMode(const char* mode, bool* writing, bool* text);
 // A descriptor's stream, or nullptr (descriptor closed) when none can be made.
 DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path);
+// The size of a stream's buffer, so at most this many bytes handed to the C
+// library have not reached the kernel yet. Large enough that the list and
+// the index passes cost few system calls.
+inline constexpr size_t kStreamBuffer = 64 * 1024;
 
 // ---------------------------------------------------------------- replace_stream.cpp
 
@@ -139,12 +147,40 @@ DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& pa
 // target. False, the reason noted, when that fails; the temporary's name,
 // if it got one, stays in s->Temporary for the caller to remove.
 bool PutInPlace(DosStream* s);
-// Makes a rename in the file's directory durable, so that after a power
-// failure the directory names the new file, not a lost one. The new file is
-// in place already; a directory that cannot be synced changes nothing.
-void SyncDirectoryOf(const std::string& path);
+// Makes a replace stream's rename in its directory durable, so that after a
+// power failure the directory names the new file, not a lost one. The new
+// file is in place already; a directory that cannot be synced changes
+// nothing. A work file's directory waits for the next output's close, whose
+// sync covers both renames where the directory is the same, or for the end
+// of the program; an output's directory is synced at once, and with it every
+// directory still waiting.
+void SyncDirectoryAfterRename(const DosStream* s);
+// Syncs every directory still waiting but the one synced names (device and
+// inode; nullptr for none).
+void SyncUnsyncedDirectories(const struct stat* synced);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
+// A replace stream's file goes to the disk while the program still writes
+// it: once kEarlySyncChunk bytes have surely reached the kernel (all handed
+// over but the stream's buffer), a thread of the stream's own starts syncing
+// them, and again after each further chunk, so that the sync at the close
+// waits only for the rest. That sync alone is what the close relies on; when
+// the thread cannot be started the file is simply synced at the close.
+inline constexpr long long kEarlySyncChunk = 256 * 1024;
+// Starts the stream's sync thread if it has none yet (the fault seam counts
+// that start) and tells it what has reached the kernel.
+void StartEarlySync(DosStream* s);
+// Called after each write of a replace stream: StartEarlySync once another
+// chunk has reached the kernel.
+inline void TellEarlySync(DosStream* s) {
+  if (s->Handed - s->ToldSyncer >= kEarlySyncChunk + static_cast<long long>(kStreamBuffer)) StartEarlySync(s);
+}
+// Tells the stream's sync thread, if it has one, to start no further sync.
+void StopEarlySync(DosStream* s);
+// Waits for the stream's sync thread, if it has one, and ends it. The errno
+// of a sync of its that failed, else 0: that error is then the close's, since
+// the sync at the close no longer sees an error another sync took.
+int EndEarlySync(DosStream* s);
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();

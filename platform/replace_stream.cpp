@@ -6,6 +6,7 @@
 // when trusted, no device or directory, none of the run's own inputs.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -17,7 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -327,14 +332,140 @@ bool PutInPlace(DosStream* s) {
   return true;
 }
 
-// Makes a rename in the file's directory durable, so that after a power
-// failure the directory names the new file, not a lost one. The new file is
-// in place already; a directory that cannot be synced changes nothing.
-void SyncDirectoryOf(const std::string& path) {
-  int fd = open(HostDirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Directories of work files renamed into place whose sync waits for the next
+// output's or the end of the program (host paths).
+std::vector<std::string> gUnsyncedDirectories;
+
+// Syncs a directory, if it opens; its device and inode into *id when given.
+void SyncDirectory(const std::string& dir, struct stat* id) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  if (id != nullptr && fstat(fd, id) != 0) id->st_ino = 0;
   fsync(fd);
   close(fd);
+}
+
+}  // namespace
+
+void SyncDirectoryAfterRename(const DosStream* s) {
+  const std::string dir = HostDirName(s->Target);
+  if (s->WorkName) {
+    for (const std::string& waiting : gUnsyncedDirectories) {
+      if (waiting == dir) return;
+    }
+    gUnsyncedDirectories.push_back(dir);
+    return;
+  }
+  struct stat own {};
+  SyncDirectory(dir, &own);
+  SyncUnsyncedDirectories(&own);
+}
+
+void SyncUnsyncedDirectories(const struct stat* synced) {
+  for (const std::string& dir : gUnsyncedDirectories) {
+    struct stat st;
+    if (synced != nullptr && synced->st_ino != 0 && stat(dir.c_str(), &st) == 0 && st.st_dev == synced->st_dev &&
+        st.st_ino == synced->st_ino) {
+      continue;  // that sync covered this directory's renames too
+    }
+    SyncDirectory(dir, nullptr);
+  }
+  gUnsyncedDirectories.clear();
+}
+
+// The sync thread of a replace stream: it syncs the file's descriptor
+// whenever the stream has told it of more bytes than the last sync covered,
+// until it is stopped or a sync fails.
+struct EarlySync {
+  int Fd = -1;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  long long Told = 0;    // bytes in the kernel that the stream told of
+  long long Synced = 0;  // bytes the last finished sync covered
+  bool Stop = false;
+  int Error = 0;         // errno of a failed sync
+  std::thread Thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> held(Lock);
+    for (;;) {
+      Wake.wait(held, [this] { return Stop || Told > Synced; });
+      if (Stop) return;
+      const long long covered = Told;
+      held.unlock();
+      const int error = fdatasync(Fd) == 0 ? 0 : errno;
+      held.lock();
+      if (error != 0) {
+        Error = error;
+        return;
+      }
+      Synced = covered;
+    }
+  }
+};
+
+void StartEarlySync(DosStream* s) {
+  if (s->NoEarlySync || s->Failed) return;
+  const long long ready = s->Handed - static_cast<long long>(kStreamBuffer);
+  if (s->Syncer == nullptr) {
+    // The fault seam may refuse the start like any other call; a refusal,
+    // like a thread that cannot be made, leaves the run and its noted reason
+    // as they were: the file is then synced at the close alone.
+    char reason[160];
+    char hint[160];
+    std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
+    std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
+    auto* sync = new EarlySync;
+    sync->Fd = fileno(s->File);
+    bool started = !FaultHit();
+    if (started) {
+      // The thread takes no signal: the handlers run on the program's own.
+      sigset_t all;
+      sigset_t previous;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &previous);
+      try {
+        sync->Thread = std::thread(&EarlySync::Run, sync);
+      } catch (const std::system_error&) {
+        started = false;
+      }
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (!started) {
+      delete sync;
+      NoteFileFailure(reason, hint);
+      s->NoEarlySync = true;
+      return;
+    }
+    s->Syncer = sync;
+  }
+  {
+    std::lock_guard<std::mutex> held(s->Syncer->Lock);
+    s->Syncer->Told = ready;
+  }
+  s->Syncer->Wake.notify_one();
+  s->ToldSyncer = ready;
+}
+
+void StopEarlySync(DosStream* s) {
+  if (s->Syncer == nullptr) return;
+  {
+    std::lock_guard<std::mutex> held(s->Syncer->Lock);
+    s->Syncer->Stop = true;
+  }
+  s->Syncer->Wake.notify_one();
+}
+
+int EndEarlySync(DosStream* s) {
+  if (s->Syncer == nullptr) return 0;
+  StopEarlySync(s);
+  s->Syncer->Thread.join();
+  const int error = s->Syncer->Error;
+  delete s->Syncer;
+  s->Syncer = nullptr;
+  return error;
 }
 
 // Removes a replace stream's temporary file if it has a name.

@@ -28,7 +28,9 @@ while read -r term dir arg status list; do
     *) setting="TERM=$term"; shown=$term ;;
   esac
   [ "$arg" = none ] && arg=""
-  run "clear; cd '$WORK/$dir' && env $setting '$BIN' $arg; echo \"rc$trial=\$?\""
+  # The typed line spells the marker with quotes inside, so that only the
+  # shell's answer shows "rcN=" and the wait cannot end on the typed line.
+  run "clear; cd '$WORK/$dir' && env $setting '$BIN' $arg; echo \"rc$trial\"=\$?"
   wait_for "rc$trial="
   mapfile -t rows < <(pane)
   want="quendrix: cannot use terminal type \"$shown\""
