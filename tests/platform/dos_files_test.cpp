@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -243,9 +244,10 @@ TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
 }
 
 TEST_F(DosFilesTest, WriteErrorsAreReportedAtClose) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // A full disk: buffered writes seem to succeed, the close must not.
-  DosStream* s = StreamOpen("/dev/full", "wb");
+  // A full disk: buffered writes seem to succeed, the close must not. The
+  // full device is made here, in the scratch directory, never the system's.
+  if (mknod("full", S_IFCHR | 0600, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  DosStream* s = StreamOpen("full", "wb");
   ASSERT_NE(s, nullptr);
   char block[1 << 17] = {};
   StreamWrite(block, 1, sizeof block, s);

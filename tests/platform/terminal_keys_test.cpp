@@ -78,7 +78,8 @@ class PipeTerminal {
   explicit PipeTerminal(const char* type) {
     if (pipe(fds_) != 0) return;
     in_ = fdopen(fds_[0], "r");
-    out_ = std::fopen("/dev/null", "w");
+    // What the screen draws goes to an unnamed scratch file.
+    out_ = std::tmpfile();
     if (in_ == nullptr || out_ == nullptr) return;
     screen_ = newterm(type, out_, in_);
     if (screen_ == nullptr) return;
