@@ -11,7 +11,6 @@
 // replace stream; all are put in place only after all were written.
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
-#include "platform/test_seams.h"
 #include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tools/quendrix-export/export.h"
@@ -40,6 +38,11 @@ constexpr int kOtherSection = 26;
 constexpr int kSections = 27;
 // Output is handed to its stream in pieces of about this size.
 constexpr size_t kFlushBytes = 64 * 1024;
+// The most any one writer adds to an output before it is flushed: a row, an
+// entry, or a converted piece of the list (kListPieceBytes read).
+constexpr size_t kRoomBytes = 128 * 1024;
+constexpr size_t kListPieceBytes = 32 * 1024;
+static_assert(kListPieceBytes * 3 + 1 + kRoomSlack <= kRoomBytes);
 
 // What the walk works from, fixed in size: the index and, for every record
 // number, whether the record is listed and its area letter.
@@ -56,8 +59,15 @@ WalkTables gTables;
 struct Output {
   const std::string* Path;  // as given on the command line
   DosStream* Stream;        // the replace stream, once opened
-  std::string Pending;      // written but not yet handed to the stream
+  char* Pending;            // written but not yet handed to the stream: one of
+  size_t Used;              // the fixed buffers below, and its bytes in use
 };
+
+// Each output's buffer: less than kFlushBytes in use between writers, so
+// that every writer has kRoomBytes of room.
+char gTextBuffer[kFlushBytes + kRoomBytes];
+char gHtmlBuffer[kFlushBytes + kRoomBytes];
+char gJsonBuffer[kFlushBytes + kRoomBytes];
 
 struct ExportRun {
   const ExportRequest* Request;
@@ -253,7 +263,7 @@ int SectionOf(const ExportRun& run, uint8_t letter) {
   return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
 }
 
-// Calls visit(record number) for every listed record of the section (or of
+// Calls visit(record number, area letter) for every listed record of the section (or of
 // all, for section -1) in the list's order: the index per area, the index
 // in name order, or the database in record order.
 template <typename Visit>
@@ -264,24 +274,67 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
     for (uint32_t n = 0; n < gTables.RecordCount; ++n) {
       if (!gTables.Kept[n] || IsExcluded(run, gTables.Letter[n])) continue;
       if (section >= 0 && SectionOf(run, gTables.Letter[n]) != section) continue;
-      if (!visit(n)) return;
+      if (!visit(n, gTables.Letter[n])) return;
     }
     return;
   }
-  for (int area = 0; area < run.AreasInUse; ++area) {
-    const auto letter = static_cast<uint8_t>('A' + area);
-    if (order == ExportOrder::Area && (IsExcluded(run, letter) || (section >= 0 && section != area))) continue;
+  if (order == ExportOrder::Name) {
+    // One pass over the entries of every area not left out.
     for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
       const IndexEntry& entry = gTables.Entries[i];
-      const bool taken = order == ExportOrder::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
-      if (!taken) continue;
+      if (IsExcluded(run, entry.AreaLetter)) continue;
       const uint32_t n = EntryRecordNumber(entry);
+      if (n >= gTables.RecordCount) return;  // as the list: no such record ends the pass
+      if (!gTables.Kept[n]) continue;
+      if (section >= 0 && SectionOf(run, entry.AreaLetter) != section) continue;
+      if (!visit(n, entry.AreaLetter)) return;
+    }
+    return;
+  }
+  // One pass per area, each going straight to the entries of its letter.
+  for (int area = 0; area < run.AreasInUse; ++area) {
+    const auto letter = static_cast<uint8_t>('A' + area);
+    if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
+    const IndexEntry* const entries = gTables.Entries;
+    const uint32_t count = gTables.EntryCount;
+    for (uint32_t i = 0; i < count; ++i) {
+      while (i < count && entries[i].AreaLetter != letter) ++i;
+      if (i == count) break;
+      const uint32_t n = EntryRecordNumber(entries[i]);
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
-      if (order == ExportOrder::Name && section >= 0 && SectionOf(run, entry.AreaLetter) != section) continue;
-      if (!visit(n)) return;
+      if (!visit(n, letter)) return;
     }
-    if (order != ExportOrder::Area) return;  // one pass in name order
+  }
+}
+
+// The rows of every section, in one walk: what ForEachRow would visit for
+// each section (in area order each area's pass ends at its own first entry
+// past the database).
+void CountRows(ExportRun& run) {
+  if (run.AreasInUse == 0) return;
+  const ExportOrder order = run.Request->Order;
+  if (order != ExportOrder::Area) {
+    ForEachRow(run, -1, [&](uint32_t, uint8_t letter) {
+      ++run.SectionCounts[SectionOf(run, letter)];
+      return true;
+    });
+    return;
+  }
+  bool ended[26] = {};
+  for (int area = 0; area < run.AreasInUse; ++area) {
+    ended[area] = IsExcluded(run, static_cast<uint8_t>('A' + area));
+  }
+  for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+    const IndexEntry& entry = gTables.Entries[i];
+    const int area = entry.AreaLetter - 'A';
+    if (area < 0 || area >= run.AreasInUse || ended[area]) continue;
+    const uint32_t n = EntryRecordNumber(entry);
+    if (n >= gTables.RecordCount) {
+      ended[area] = true;
+    } else if (gTables.Kept[n]) {
+      ++run.SectionCounts[area];
+    }
   }
 }
 
@@ -297,14 +350,43 @@ bool FetchRecord(ExportRun& run, uint32_t n, FileRecord& record) {
 }
 
 void Flush(ExportRun& run, Output& out, bool all) {
-  if (out.Stream == nullptr || (!all && out.Pending.size() < kFlushBytes)) return;
-  if (!out.Pending.empty() &&
-      StreamWrite(out.Pending.data(), 1, out.Pending.size(), out.Stream) != out.Pending.size()) {
+  if (out.Stream == nullptr || (!all && out.Used < kFlushBytes)) return;
+  if (out.Used > 0 && StreamWrite(out.Pending, 1, out.Used, out.Stream) != out.Used) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
     run.Failed = true;
   }
-  out.Pending.clear();
+  out.Used = 0;
 }
+
+// Where a writer puts its bytes: kRoomBytes of room.
+char* Room(Output& out) { return out.Pending + out.Used; }
+
+// Takes the bytes a writer put at Room(out), up to end, and hands a full
+// piece to the stream.
+void Took(ExportRun& run, Output& out, const char* end) {
+  out.Used = static_cast<size_t>(end - out.Pending);
+  Flush(run, out, false);
+}
+
+// Appends a text of any length (the heads and the tails).
+void Append(ExportRun& run, Output& out, std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = text.size() < kRoomBytes ? text.size() : kRoomBytes;
+    std::memcpy(Room(out), text.data(), n);
+    Took(run, out, Room(out) + n);
+    text.remove_prefix(n);
+  }
+}
+
+template <size_t N>
+char* Put(char* to, const char (&text)[N]) {
+  std::memcpy(to, text, N - 1);
+  return to + (N - 1);
+}
+
+// A record's terminated string field (capacity characters at most), as
+// NormalizeRecord leaves it.
+std::string_view Field(const char* text, size_t capacity) { return std::string_view(text, strnlen(text, capacity)); }
 
 // ---------------------------------------------------------------- the page
 
@@ -360,18 +442,6 @@ constexpr char kPageScript[] =
 
 std::string Number(long long value) { return std::to_string(value); }
 
-// The row and entry writers append in place, with no temporary strings:
-// they run once for every listed record.
-template <size_t N>
-void Put(std::string& out, const char (&text)[N]) {
-  out.append(text, N - 1);
-}
-
-void PutNumber(std::string& out, long long value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<size_t>(end.ptr - digits));
-}
 
 // The area's heading text, "Area A - Name", escaped.
 void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
@@ -432,7 +502,7 @@ bool SectionShown(const ExportRun& run, int section) {
 }
 
 void WritePageHead(ExportRun& run) {
-  std::string& out = run.Html.Pending;
+  std::string out;
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   AppendHtmlUtf8(out, PageTitle(run));
@@ -445,7 +515,10 @@ void WritePageHead(ExportRun& run) {
          Number(run.Total) + "</span> files";
   if (run.Unsorted) out += ", in record order (the index could not be sorted)";
   out += ".</p>\n";
-  if (!AppendBanner(run, out)) return;
+  if (!AppendBanner(run, out)) {
+    Append(run, run.Html, out);
+    return;
+  }
   out += "</header>\n<nav aria-label=\"Areas\">\n<h2>Areas</h2>\n<ol class=\"contents\">\n";
   for (int s = 0; s < kSections; ++s) {
     if (!SectionShown(run, s)) continue;
@@ -457,72 +530,80 @@ void WritePageHead(ExportRun& run) {
   }
   out += "</ol>\n</nav>\n<main>\n<p class=\"filter\" hidden><label>Filter: <input type=\"search\" id=\"filter\" "
          "autocomplete=\"off\" placeholder=\"name or description\"></label></p>\n";
+  Append(run, run.Html, out);
 }
 
 void WriteSectionHead(ExportRun& run, int section) {
-  std::string& out = run.Html.Pending;
+  std::string out;
   const std::string id = section == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + section);
   out += "<section id=\"" + id + "\">\n<h2>";
   AppendSectionTitle(run, section, out);
   out += "</h2>\n";
   if (run.SectionCounts[section] == 0) {
     out += "<p class=\"empty\">No files.</p>\n";
+    Append(run, run.Html, out);
     return;
   }
   out += "<table>\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
          "<th scope=\"col\">Hits</th><th scope=\"col\">Password</th><th scope=\"col\">Description</th></tr></thead>\n"
          "<tbody>\n";
+  Append(run, run.Html, out);
 }
 
 void WriteSectionTail(ExportRun& run, int section) {
-  if (run.SectionCounts[section] > 0) run.Html.Pending += "</tbody>\n</table>\n";
-  run.Html.Pending += "</section>\n";
+  if (run.SectionCounts[section] > 0) Append(run, run.Html, "</tbody>\n</table>\n");
+  Append(run, run.Html, "</section>\n");
 }
 
-void AppendHtmlDate(std::string& out, int32_t dayNumber) {
-  if (dayNumber == -1) {
-    Put(out, "none");
-  } else if (IsPlainIsoDay(dayNumber)) {
-    const std::string day = IsoDay(dayNumber);
-    Put(out, "<time datetime=\"");
-    out += day;
-    Put(out, "\">");
-    out += day;
-    Put(out, "</time>");
-  } else {
-    out += IsoDay(dayNumber);
+char* PutHtmlDate(char* to, int32_t dayNumber) {
+  if (dayNumber == -1) return Put(to, "none");
+  const IsoDayText& day = CachedIsoDay(dayNumber);
+  if (day.Plain) {
+    to = Put(to, "<time datetime=\"");
+    std::memcpy(to, day.Text, day.Length);
+    to = Put(to + day.Length, "\">");
+    std::memcpy(to, day.Text, day.Length);
+    return Put(to + day.Length, "</time>");
   }
+  std::memcpy(to, day.Text, day.Length);
+  return to + day.Length;
 }
 
+// One row of the page, written in place with no temporary strings: it runs
+// once for every listed record.
 void WriteRow(ExportRun& run, const FileRecord& record) {
-  std::string& out = run.Html.Pending;
-  Put(out, "<tr><td class=\"name\">");
-  AppendHtmlText(out, RecordFileName(record));
-  Put(out, "</td><td class=\"size\">");
-  PutNumber(out, RecordFileSize(record));
-  Put(out, "</td><td class=\"date\">");
-  AppendHtmlDate(out, RecordFileDate(record));
-  Put(out, "</td><td class=\"hits\">");
-  PutNumber(out, RecordAccessCount(record));
-  Put(out, "</td><td class=\"pwd\">");
+  char* to = Room(run.Html);
+  to = Put(to, "<tr><td class=\"name\">");
+  const std::string_view name = Field(RecordFileName(record), 12);
+  to = PutHtmlText(to, name.data(), name.size());
+  to = Put(to, "</td><td class=\"size\">");
+  to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, "</td><td class=\"date\">");
+  to = PutHtmlDate(to, RecordFileDate(record));
+  to = Put(to, "</td><td class=\"hits\">");
+  to = PutDecimal(to, RecordAccessCount(record));
+  to = Put(to, "</td><td class=\"pwd\">");
   if (RecordPasswordRequired(record)) {
-    Put(out, "yes");
+    to = Put(to, "yes");
   } else {
-    Put(out, "no");
+    to = Put(to, "no");
   }
-  Put(out, "</td><td class=\"desc\">");
-  AppendHtmlText(out, RecordDescription1(record));
-  if (*RecordDescription2(record) != '\0') {
-    Put(out, "<br>");
-    AppendHtmlText(out, RecordDescription2(record));
+  to = Put(to, "</td><td class=\"desc\">");
+  const std::string_view first = Field(RecordDescription1(record), 40);
+  to = PutHtmlText(to, first.data(), first.size());
+  const std::string_view second = Field(RecordDescription2(record), 40);
+  if (!second.empty()) {
+    to = Put(to, "<br>");
+    to = PutHtmlText(to, second.data(), second.size());
   }
-  Put(out, "</td></tr>\n");
+  to = Put(to, "</td></tr>\n");
+  Took(run, run.Html, to);
 }
 
 void WritePageTail(ExportRun& run) {
-  run.Html.Pending += "</main>\n<script>\n";
-  run.Html.Pending += kPageScript;
-  run.Html.Pending += "</script>\n</body>\n</html>\n";
+  Append(run, run.Html, "</main>\n<script>\n");
+  Append(run, run.Html, kPageScript);
+  Append(run, run.Html, "</script>\n</body>\n</html>\n");
 }
 
 // ---------------------------------------------------------------- the document
@@ -539,7 +620,7 @@ const char* OrderName(ExportOrder order) {
 }
 
 void WriteDocumentHead(ExportRun& run) {
-  std::string& out = run.Json.Pending;
+  std::string out;
   const ExportRequest& request = *run.Request;
   char after[16];
   std::snprintf(after, sizeof after, "%04d-%02d-%02d", request.AfterYear, request.AfterMonth, request.AfterDay);
@@ -573,65 +654,72 @@ void WriteDocumentHead(ExportRun& run) {
   }
   out += first ? "],\n" : "\n  ],\n";
   out += "  \"records\": [";
+  Append(run, run.Json, out);
 }
 
-void AppendJsonDate(std::string& out, int32_t dayNumber) {
-  if (dayNumber == -1) {
-    Put(out, "null");
-  } else {
-    out += '"';
-    out += IsoDay(dayNumber);
-    out += '"';
-  }
+char* PutJsonDate(char* to, int32_t dayNumber) {
+  if (dayNumber == -1) return Put(to, "null");
+  const IsoDayText& day = CachedIsoDay(dayNumber);
+  *to++ = '"';
+  std::memcpy(to, day.Text, day.Length);
+  to += day.Length;
+  *to++ = '"';
+  return to;
 }
 
+// One entry of the document, written in place like the page's rows.
 void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
-  std::string& out = run.Json.Pending;
+  char* to = Room(run.Json);
   if (first) {
-    Put(out, "\n    {\"record\": ");
+    to = Put(to, "\n    {\"record\": ");
   } else {
-    Put(out, ",\n    {\"record\": ");
+    to = Put(to, ",\n    {\"record\": ");
   }
-  PutNumber(out, n);
-  Put(out, ", \"area\": ");
+  to = PutDecimal(to, n);
+  to = Put(to, ", \"area\": ");
   const char letter = static_cast<char>(RecordAreaLetter(record));
-  AppendJsonString(out, std::string_view(&letter, 1));
-  Put(out, ", \"name\": ");
-  AppendJsonString(out, RecordFileName(record));
-  Put(out, ", \"size\": ");
-  PutNumber(out, RecordFileSize(record));
-  Put(out, ", \"date\": ");
-  AppendJsonDate(out, RecordFileDate(record));
-  Put(out, ", \"time\": ");
-  std::string time;
-  if (IsoTimeOfDay(RecordFileTime(record), time)) {
-    out += '"';
-    out += time;
-    out += '"';
+  to = PutJsonString(to, &letter, 1);
+  to = Put(to, ", \"name\": ");
+  const std::string_view name = Field(RecordFileName(record), 12);
+  to = PutJsonString(to, name.data(), name.size());
+  to = Put(to, ", \"size\": ");
+  to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, ", \"date\": ");
+  to = PutJsonDate(to, RecordFileDate(record));
+  to = Put(to, ", \"time\": ");
+  const int32_t seconds = RecordFileTime(record);
+  if (seconds >= 0 && seconds < 86400) {
+    *to++ = '"';
+    to = PutTimeOfDay(to, seconds);
+    *to++ = '"';
   } else {
-    Put(out, "null");
+    to = Put(to, "null");
   }
-  Put(out, ", \"time_seconds\": ");
-  PutNumber(out, RecordFileTime(record));
-  Put(out, ", \"second_date\": ");
-  AppendJsonDate(out, RecordSecondDate(record));
-  Put(out, ", \"accesses\": ");
-  PutNumber(out, RecordAccessCount(record));
+  to = Put(to, ", \"time_seconds\": ");
+  to = PutDecimal(to, seconds);
+  to = Put(to, ", \"second_date\": ");
+  to = PutJsonDate(to, RecordSecondDate(record));
+  to = Put(to, ", \"accesses\": ");
+  to = PutDecimal(to, RecordAccessCount(record));
   if (RecordPasswordRequired(record)) {
-    Put(out, ", \"password_required\": true");
+    to = Put(to, ", \"password_required\": true");
   } else {
-    Put(out, ", \"password_required\": false");
+    to = Put(to, ", \"password_required\": false");
   }
-  Put(out, ", \"description\": [");
-  AppendJsonString(out, RecordDescription1(record));
-  Put(out, ", ");
-  AppendJsonString(out, RecordDescription2(record));
-  Put(out, "], \"extra_text\": ");
-  AppendJsonString(out, RecordExtraText(record));
-  out += '}';
+  to = Put(to, ", \"description\": [");
+  const std::string_view first1 = Field(RecordDescription1(record), 40);
+  to = PutJsonString(to, first1.data(), first1.size());
+  to = Put(to, ", ");
+  const std::string_view second = Field(RecordDescription2(record), 40);
+  to = PutJsonString(to, second.data(), second.size());
+  to = Put(to, "], \"extra_text\": ");
+  const std::string_view extra = Field(RecordExtraText(record), 37);
+  to = PutJsonString(to, extra.data(), extra.size());
+  *to++ = '}';
+  Took(run, run.Json, to);
 }
 
-void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"; }
+void WriteDocumentTail(ExportRun& run) { Append(run, run.Json, run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
 
 // ---------------------------------------------------------------- outputs
 
@@ -639,13 +727,8 @@ void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n
 void WritePageAndDocument(ExportRun& run) {
   const bool html = run.Html.Stream != nullptr;
   const bool json = run.Json.Stream != nullptr;
-  for (int s = 0; s < kSections; ++s) {
-    ForEachRow(run, s, [&](uint32_t) {
-      ++run.SectionCounts[s];
-      return true;
-    });
-    run.Total += run.SectionCounts[s];
-  }
+  CountRows(run);
+  for (int s = 0; s < kSections; ++s) run.Total += run.SectionCounts[s];
   if (html) WritePageHead(run);
   if (json) WriteDocumentHead(run);
   bool firstEntry = true;
@@ -654,7 +737,7 @@ void WritePageAndDocument(ExportRun& run) {
   for (int s = 0; html && s < kSections && !run.Failed; ++s) {
     if (!SectionShown(run, s)) continue;
     WriteSectionHead(run, s);
-    ForEachRow(run, s, [&](uint32_t n) {
+    ForEachRow(run, s, [&](uint32_t n, uint8_t) {
       FileRecord record;
       if (!FetchRecord(run, n, record)) return false;
       WriteRow(run, record);
@@ -669,7 +752,7 @@ void WritePageAndDocument(ExportRun& run) {
     WriteSectionTail(run, s);
   }
   if (json && !together && !run.Failed) {
-    ForEachRow(run, -1, [&](uint32_t n) {
+    ForEachRow(run, -1, [&](uint32_t n, uint8_t) {
       FileRecord record;
       if (!FetchRecord(run, n, record)) return false;
       WriteEntry(run, n, record, firstEntry);
@@ -696,14 +779,18 @@ void WriteTextCopy(ExportRun& run) {
     run.Failed = true;
     return;
   }
-  static char piece[kFlushBytes];
+  // Read in pieces of its own straight into one buffer: no second copy in
+  // the stream's.
+  StreamSetUnbuffered(in);
+  static char piece[kListPieceBytes];
   TextCopyState state;
   size_t got = 0;
   while (!run.Failed && (got = StreamRead(piece, 1, sizeof piece, in)) > 0) {
-    ConvertListPiece(std::string_view(piece, got), state, run.Text.Pending);
-    Flush(run, run.Text, true);
+    Took(run, run.Text, PutListPiece(Room(run.Text), piece, got, state));
   }
-  FinishListCopy(state, run.Text.Pending);
+  char* to = Room(run.Text);
+  if (state.PendingCr) *to++ = '\r';
+  Took(run, run.Text, to);
   Flush(run, run.Text, true);
   if (StreamError(in) && !run.Failed) {
     SayWithReason(std::string("cannot read the list in ") + kListWorkFile);
@@ -716,6 +803,8 @@ bool OpenOutput(ExportRun& run, Output& out) {
   if (out.Path->empty()) return true;
   ClearFileFailure();
   out.Stream = StreamOpenReplace(out.Path->c_str(), "wb");
+  // The output's own buffer goes to the file in pieces: no second copy.
+  StreamSetUnbuffered(out.Stream);
   if (out.Stream == nullptr) {
     // A protected file's refusal reads "Is the same file as NAME".
     const bool owned = std::strncmp(FileFailureReason(), "Is the same file as", 19) == 0;
@@ -856,9 +945,9 @@ void Export(ExportRun& run) {
 int RunExport(const ExportRequest& request) {
   PlatformUseHeadless();
   PlatformStart();
-  // An empty key stream: no key ever stops a walk, and an error box, after
-  // its line on standard error, gives way at once.
-  HeadlessFeedKeys("");
+  // No keys: standard input is never read, no walk polls for a key, and an
+  // error box, after its line on standard error, gives way at once.
+  ConReadNoKeys();
   VideoInit();
   FillColourRoles(Video.Mode);
   ResetRunOptions();
@@ -882,6 +971,9 @@ int RunExport(const ExportRequest& request) {
   run.Text.Path = &request.TextPath;
   run.Html.Path = &request.HtmlPath;
   run.Json.Path = &request.JsonPath;
+  run.Text.Pending = gTextBuffer;
+  run.Html.Pending = gHtmlBuffer;
+  run.Json.Pending = gJsonBuffer;
   run.Database = -1;
   run.GeneratedAt = GenerationMoment();
   Export(run);
