@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -44,10 +45,13 @@ constexpr size_t kRoomBytes = 128 * 1024;
 constexpr size_t kListPieceBytes = 32 * 1024;
 static_assert(kListPieceBytes * 3 + 1 + kRoomSlack <= kRoomBytes);
 
-// What the walk works from, fixed in size: the index and, for every record
-// number, whether the record is listed and its area letter.
+// What the walk works from, fixed in size: of the index only what the walk
+// reads of each entry (its area letter and record number, 3 bytes of its
+// 16), and, for every record number, whether the record is listed and its
+// area letter.
 struct WalkTables {
-  IndexEntry Entries[kMaxRecords];
+  uint8_t EntryLetter[kMaxRecords];
+  uint16_t EntryNumber[kMaxRecords];
   uint32_t EntryCount;
   uint8_t Kept[kMaxRecords];    // 1: listable and newer than the cutoff
   uint8_t Letter[kMaxRecords];  // the record's area letter
@@ -248,8 +252,21 @@ bool LoadIndex() {
     SayWithReason(std::string("cannot read ") + kIdxFileName);
     return false;
   }
-  gTables.EntryCount =
-      static_cast<uint32_t>(StreamRead(gTables.Entries, sizeof(IndexEntry), kMaxRecords, in));
+  // Read in blocks of its own: no copy in the stream's buffer.
+  StreamSetUnbuffered(in);
+  static IndexEntry block[4096];
+  uint32_t count = 0;
+  size_t got = 0;
+  while (count < kMaxRecords) {
+    const size_t want = kMaxRecords - count < std::size(block) ? kMaxRecords - count : std::size(block);
+    got = StreamRead(block, sizeof(IndexEntry), want, in);
+    for (size_t i = 0; i < got; ++i, ++count) {
+      gTables.EntryLetter[count] = block[i].AreaLetter;
+      gTables.EntryNumber[count] = EntryRecordNumber(block[i]);
+    }
+    if (got < want) break;
+  }
+  gTables.EntryCount = count;
   const bool failed = StreamError(in);
   StreamClose(in);
   if (failed) SayWithReason(std::string("cannot read ") + kIdxFileName);
@@ -281,13 +298,13 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (order == ExportOrder::Name) {
     // One pass over the entries of every area not left out.
     for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
-      const IndexEntry& entry = gTables.Entries[i];
-      if (IsExcluded(run, entry.AreaLetter)) continue;
-      const uint32_t n = EntryRecordNumber(entry);
+      const uint8_t letter = gTables.EntryLetter[i];
+      if (IsExcluded(run, letter)) continue;
+      const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) return;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
-      if (section >= 0 && SectionOf(run, entry.AreaLetter) != section) continue;
-      if (!visit(n, entry.AreaLetter)) return;
+      if (section >= 0 && SectionOf(run, letter) != section) continue;
+      if (!visit(n, letter)) return;
     }
     return;
   }
@@ -295,12 +312,12 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   for (int area = 0; area < run.AreasInUse; ++area) {
     const auto letter = static_cast<uint8_t>('A' + area);
     if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
-    const IndexEntry* const entries = gTables.Entries;
+    const uint8_t* const letters = gTables.EntryLetter;
     const uint32_t count = gTables.EntryCount;
     for (uint32_t i = 0; i < count; ++i) {
-      while (i < count && entries[i].AreaLetter != letter) ++i;
+      while (i < count && letters[i] != letter) ++i;
       if (i == count) break;
-      const uint32_t n = EntryRecordNumber(entries[i]);
+      const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
       if (!visit(n, letter)) return;
@@ -326,10 +343,9 @@ void CountRows(ExportRun& run) {
     ended[area] = IsExcluded(run, static_cast<uint8_t>('A' + area));
   }
   for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
-    const IndexEntry& entry = gTables.Entries[i];
-    const int area = entry.AreaLetter - 'A';
+    const int area = gTables.EntryLetter[i] - 'A';
     if (area < 0 || area >= run.AreasInUse || ended[area]) continue;
-    const uint32_t n = EntryRecordNumber(entry);
+    const uint32_t n = gTables.EntryNumber[i];
     if (n >= gTables.RecordCount) {
       ended[area] = true;
     } else if (gTables.Kept[n]) {
