@@ -11,6 +11,9 @@
 // replace stream; all are put in place only after all were written.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "config/config.h"
 #include "host/host.h"
@@ -65,6 +70,7 @@ struct Output {
   DosStream* Stream;        // the replace stream, once opened
   char* Pending;            // written but not yet handed to the stream: one of
   size_t Used;              // the fixed buffers below, and its bytes in use
+  int Slot;                 // its place in the syncer's tables
 };
 
 // Each output's buffer: less than kFlushBytes in use between writers, so
@@ -89,6 +95,41 @@ struct ExportRun {
   uint32_t Total;                 // rows in the page and the document
   std::string GeneratedAt;        // ISO 8601 moment of the run
 };
+
+// ---------------------------------------------------------------- the syncer
+//
+// The outputs go to the disk while the run goes on: a second thread syncs
+// each output's data whenever kSyncBytes more of it were handed to its
+// stream, so that the sync of each close, just before the output is put in
+// place, finds little left to write. The thread calls nothing but
+// StreamSyncWritten; it is stopped before any output is closed.
+constexpr uint64_t kSyncBytes = 4 * 1024 * 1024;
+
+struct Syncer {
+  std::thread Thread;
+  bool Running = false;
+  std::atomic<bool> Stop{false};
+  DosStream* Streams[3] = {};             // set before the thread starts
+  std::atomic<uint64_t> Handed[3] = {};   // bytes handed to each stream
+  std::atomic<int> FailedErrno[3] = {};   // 0, or the errno of a failed sync
+};
+Syncer gSyncer;
+
+void SyncOutputs() {
+  uint64_t synced[3] = {};
+  while (!gSyncer.Stop.load()) {
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+      if (gSyncer.Streams[k] == nullptr || gSyncer.FailedErrno[k].load() != 0) continue;
+      const uint64_t handed = gSyncer.Handed[k].load();
+      if (handed - synced[k] < kSyncBytes) continue;
+      if (StreamSyncWritten(gSyncer.Streams[k]) != kFileDone) gSyncer.FailedErrno[k].store(errno != 0 ? errno : EIO);
+      synced[k] = handed;
+      any = true;
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -371,6 +412,7 @@ void Flush(ExportRun& run, Output& out, bool all) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
     run.Failed = true;
   }
+  gSyncer.Handed[out.Slot].fetch_add(out.Used);
   out.Used = 0;
 }
 
@@ -832,10 +874,43 @@ bool OpenOutput(ExportRun& run, Output& out) {
   return true;
 }
 
+// Starts the syncer over the opened outputs; without a thread, the closes
+// sync everything.
+void StartSyncing(ExportRun& run) {
+  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
+    gSyncer.Streams[out->Slot] = out->Stream;
+    gSyncer.Handed[out->Slot].store(0);
+    gSyncer.FailedErrno[out->Slot].store(0);
+  }
+  gSyncer.Stop.store(false);
+  try {
+    gSyncer.Thread = std::thread(SyncOutputs);
+    gSyncer.Running = true;
+  } catch (const std::system_error&) {
+    gSyncer.Running = false;
+  }
+}
+
+// Stops the syncer; an output whose sync failed fails the run, since its
+// close may not see that failure again.
+void StopSyncing(ExportRun& run) {
+  if (!gSyncer.Running) return;
+  gSyncer.Stop.store(true);
+  gSyncer.Thread.join();
+  gSyncer.Running = false;
+  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
+    const int failed = gSyncer.FailedErrno[out->Slot].load();
+    if (failed == 0 || out->Stream == nullptr) continue;
+    if (!run.Failed) Say("cannot write " + *out->Path + ": " + std::strerror(failed));
+    run.Failed = true;
+  }
+}
+
 // Puts every output in place, or none when the run failed. Each is put in
 // place by its own rename: when a later one fails at its end (the disk full
 // at the sync, say), the message names those already in place.
 void FinishOutputs(ExportRun& run) {
+  StopSyncing(run);
   std::string placed;
   for (Output* out : {&run.Text, &run.Html, &run.Json}) {
     if (out->Stream == nullptr) continue;
@@ -898,6 +973,7 @@ void Export(ExportRun& run) {
   }
   ProtectRunFiles(run.Config, true);
   if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
+  StartSyncing(run);
   // The list's own replace stream writes the work file.
   ProtectRunFiles(run.Config, false);
   Options.AfterTime = CutoffSeconds(request);
@@ -987,6 +1063,9 @@ int RunExport(const ExportRequest& request) {
   run.Text.Path = &request.TextPath;
   run.Html.Path = &request.HtmlPath;
   run.Json.Path = &request.JsonPath;
+  run.Text.Slot = 0;
+  run.Html.Slot = 1;
+  run.Json.Slot = 2;
   run.Text.Pending = gTextBuffer;
   run.Html.Pending = gHtmlBuffer;
   run.Json.Pending = gJsonBuffer;
