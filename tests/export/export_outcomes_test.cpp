@@ -69,6 +69,12 @@ void Fifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 }
 
+// QUENDRIX.HDR made a directory: there, but unreadable.
+void BannerIsADirectory(const fs::path& dir) {
+  fs::remove(dir / "QUENDRIX.HDR");
+  fs::create_directory(dir / "QUENDRIX.HDR");
+}
+
 const Row kRows[] = {
     // Done.
     {"AllThreeOutputs", kBoard, nullptr, kAll, 0, "", Exports::Complete},
@@ -90,6 +96,15 @@ const Row kRows[] = {
     {"MissingFormatFile", kBoard, [](const fs::path& d) { fs::remove(d / "QUENDRIX.FMT"); }, kAll, 1,
      "quendrix: Cannot access QUENDRIX.FMT: No such file or directory\n"
      "quendrix-export: cannot read the format file QUENDRIX.FMT\n",
+     Exports::Kept},
+    // The list and the page both read the banner: where the list gives up
+    // first, the page's own message of it never comes.
+    {"BannerUnreadable", kBoard, BannerIsADirectory, kAll, 1,
+     "quendrix: Error during read - QUENDRIX.HDR: Is a directory\n"
+     "quendrix-export: the list could not be written: no export written\n",
+     Exports::Kept},
+    {"BannerUnreadableWithoutTheText", kBoard, BannerIsADirectory,
+     "--html out.html --json out.json", 1, "quendrix-export: cannot read QUENDRIX.HDR: Is a directory\n",
      Exports::Kept},
     {"OutputDirectoryMissing", kBoard, nullptr, "--text out.txt --html no/dir/f.html --json out.json", 1,
      "quendrix-export: cannot write no/dir/f.html: No such file or directory\n", Exports::Kept},

@@ -3,17 +3,24 @@
 //
 // Model: the program's own procedures do the reading and the list; their
 // error boxes are written to standard error one line each, as in any
-// headless run, and never wait (the key stream is empty). The text copy is
+// headless run, and never wait (no keys are read). The text copy is
 // GenerateList's list, written into the work file QUENDRIX.EXP and converted
 // into the output. The page and the document read FILESPEC.DAT once in file
 // order (which records are listed, and their areas), then walk the index in
-// the list's order, reading each listed record by number. Every output is a
-// replace stream; all are put in place only after all were written.
+// the list's order, reading each listed record by number; beside the text
+// copy, a helper process does that while the run writes the list. Every
+// output is a replace stream, unbuffered behind a fixed buffer of the
+// export's own and synced by a second thread as it grows; all are put in
+// place only after all were written.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +98,8 @@ struct ExportRun {
   int Database;                   // FILESPEC.DAT, read-only
   bool Failed;                    // a failure was reported; nothing is to be replaced
   Output Text, Html, Json;
+  bool InHelper;                  // this is the helper process writing the page and the document
+  bool SelectionCut;              // the helper's selection stopped at the last record number
   uint32_t SectionCounts[kSections];
   uint32_t Total;                 // rows in the page and the document
   std::string GeneratedAt;        // ISO 8601 moment of the run
@@ -133,7 +142,15 @@ void SyncOutputs() {
 
 // ---------------------------------------------------------------- messages
 
+// In the helper process, the messages held for the run to give in their
+// place; nullptr elsewhere.
+std::string* gHeldMessages = nullptr;
+
 void Say(const std::string& message) {
+  if (gHeldMessages != nullptr) {
+    *gHeldMessages += std::string(kExportName) + ": " + message + "\n";
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", kExportName, message.c_str());
   std::fflush(stderr);
 }
@@ -255,6 +272,15 @@ bool PrepareIndex(ExportRun& run) {
   return true;
 }
 
+// The message of records past the last record number, unless the index
+// build or the list gave it already.
+void SayTooManyRecords(ExportRun& run) {
+  if (run.Cut) return;
+  char message[160];
+  std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
+  Say(message);
+}
+
 // Reads FILESPEC.DAT once in file order: which records the list takes
 // (listable, newer than the cutoff) and their area letters.
 bool ReadSelection(ExportRun& run) {
@@ -271,10 +297,12 @@ bool ReadSelection(ExportRun& run) {
       // Past the last record number: no output can hold these. The index
       // build and the list say so themselves; the record-order walk of the
       // page and the document alone says it here.
-      if (!run.Cut) {
-        char message[160];
-        std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
-        Say(message);
+      // The helper says so through the run, which alone knows whether the
+      // list has said it already.
+      if (run.InHelper) {
+        run.SelectionCut = true;
+      } else {
+        SayTooManyRecords(run);
       }
       run.Cut = true;
       break;
@@ -945,9 +973,140 @@ int32_t CutoffSeconds(const ExportRequest& request) {
   return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
 }
 
+// The page and the document, from FILESPEC.DAT and the index.
+void WritePagePart(ExportRun& run) {
+  ClearFileFailure();
+  run.Database = OpenForRead(run.Config.FileSpecPath);
+  if (run.Database == -1) {
+    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
+    run.Failed = true;
+    return;
+  }
+  if (ReadSelection(run) && (run.Request->Order == ExportOrder::Record || LoadIndex())) {
+    WritePageAndDocument(run);
+  } else {
+    run.Failed = true;
+  }
+  HandleClose(run.Database);
+}
+
+// ---------------------------------------------------------------- the helper
+//
+// With the text copy and the page or the document asked for, a helper
+// process (forked once the index is in place) writes the page and the
+// document, and syncs them, while the run writes the list and its copy: the
+// two halves share no state but the files, which both only read, and the
+// outputs' open files, each written by one of them. The helper's messages
+// and outcome come back through a pipe and count only where the run would
+// have reached that half itself, its messages given there: after the text
+// copy, when nothing failed before. Every output is still put in place by
+// the run, after both halves are complete.
+struct Helper {
+  bool Running;
+  pid_t Pid;
+  int Results;  // the pipe's reading end
+};
+
+// In the helper: the page and the document, then their sync, and the
+// outcome written to the pipe; it never returns.
+[[noreturn]] void RunHelper(ExportRun& run, int results) {
+  // A signal ends the helper as it comes; the run cleans up.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR}) {
+    std::signal(sig, SIG_DFL);
+  }
+  std::string held;
+  gHeldMessages = &held;
+  run.InHelper = true;
+  // Its own syncer, over the page and the document only.
+  run.Text.Stream = nullptr;
+  StartSyncing(run);
+  WritePagePart(run);
+  StopSyncing(run);
+  for (Output* out : {&run.Html, &run.Json}) {
+    if (run.Failed || out->Stream == nullptr) continue;
+    if (StreamSyncWritten(out->Stream) != kFileDone) {
+      Say("cannot write " + *out->Path + ": " + std::strerror(errno));
+      run.Failed = true;
+    }
+  }
+  std::string outcome;
+  outcome += run.Failed ? '1' : '0';
+  outcome += run.SelectionCut ? '1' : '0';
+  outcome += held;
+  size_t sent = 0;
+  while (sent < outcome.size()) {
+    const ssize_t n = write(results, outcome.data() + sent, outcome.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(1);
+    sent += static_cast<size_t>(n);
+  }
+  // No clean-up of the run's: its files and its terminal are the run's.
+  _exit(0);
+}
+
+// Starts the helper; false (the run then writes both halves itself) when no
+// process can be made.
+bool StartHelper(ExportRun& run, Helper& helper) {
+  helper = Helper{};
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    RunHelper(run, ends[1]);
+  }
+  close(ends[1]);
+  helper.Running = true;
+  helper.Pid = pid;
+  helper.Results = ends[0];
+  return true;
+}
+
+// Waits for the helper and takes its outcome where the run reached the page
+// and the document: its messages, in their place, and its failure.
+void FinishHelper(ExportRun& run, Helper& helper) {
+  if (!helper.Running) return;
+  helper.Running = false;
+  // A failed run wants nothing more of it.
+  if (run.Failed) kill(helper.Pid, SIGTERM);
+  std::string outcome;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = read(helper.Results, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    outcome.append(piece, static_cast<size_t>(n));
+  }
+  close(helper.Results);
+  int status = 0;
+  while (waitpid(helper.Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.Failed) return;
+  if (outcome.size() < 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Say("the page and the document could not be written: no export written");
+    run.Failed = true;
+    return;
+  }
+  if (outcome[1] == '1') {
+    SayTooManyRecords(run);
+    run.Cut = true;
+  }
+  if (outcome.size() > 2) {
+    std::fputs(outcome.c_str() + 2, stderr);
+    std::fflush(stderr);
+  }
+  if (outcome[0] == '1') run.Failed = true;
+}
+
 // Everything after the lock is taken; the run's outputs are left open for
-// FinishOutputs.
-void Export(ExportRun& run) {
+// FinishOutputs, the helper (when there is one) running for FinishHelper.
+void Export(ExportRun& run, Helper& helper) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
     Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
@@ -973,7 +1132,6 @@ void Export(ExportRun& run) {
   }
   ProtectRunFiles(run.Config, true);
   if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
-  StartSyncing(run);
   // The list's own replace stream writes the work file.
   ProtectRunFiles(run.Config, false);
   Options.AfterTime = CutoffSeconds(request);
@@ -993,6 +1151,13 @@ void Export(ExportRun& run) {
     run.Failed = true;
     return;
   }
+
+  // The page and the document beside the list, in a helper made before any
+  // second thread.
+  if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr)) {
+    StartHelper(run, helper);
+  }
+  StartSyncing(run);
 
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
@@ -1016,20 +1181,7 @@ void Export(ExportRun& run) {
     WriteTextCopy(run);
   }
   if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
-
-  ClearFileFailure();
-  run.Database = OpenForRead(run.Config.FileSpecPath);
-  if (run.Database == -1) {
-    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
-    run.Failed = true;
-    return;
-  }
-  if (ReadSelection(run) && (request.Order == ExportOrder::Record || LoadIndex())) {
-    WritePageAndDocument(run);
-  } else {
-    run.Failed = true;
-  }
-  HandleClose(run.Database);
+  if (!helper.Running) WritePagePart(run);
 }
 
 }  // namespace
@@ -1071,7 +1223,9 @@ int RunExport(const ExportRequest& request) {
   run.Json.Pending = gJsonBuffer;
   run.Database = -1;
   run.GeneratedAt = GenerationMoment();
-  Export(run);
+  static Helper helper;
+  Export(run, helper);
+  FinishHelper(run, helper);
   FinishOutputs(run);
   if (!request.TextPath.empty()) DosDelete(kListWorkFile);
   ClearProtectedFiles();
