@@ -214,6 +214,37 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
   }
 }
 
+// An output whose writes fail as on a full disk, whichever half of the run
+// writes it (the text copy the run itself, the page and the document its
+// helper beside the list, or the run alone without the text copy): its
+// message, status 1, and every previous export kept.
+TEST_F(ScratchDirTest, AFullDiskAtAnyOutputKeepsEveryPreviousExport) {
+  struct Case {
+    const char* Full;
+    const char* Args;
+  };
+  const Case cases[] = {
+      {"out.txt", kAll},
+      {"out.html", kAll},
+      {"out.json", kAll},
+      {"out.json", "--html out.html --json out.json"},
+  };
+  const fs::path board = dir_ / "board";
+  const std::string make = BuiltProgram("quendrix-sample") + " '" + board.string() + "' " + kBoard + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(RunProgram(board, "-e", "", kEnv).Status, 0);
+  for (const Case& c : cases) {
+    for (const char* name : kOutputs) WriteFile(board / name, kPrevious);
+    const RunResult r =
+        RunProgram(board, c.Args, "", std::string(kEnv) + " QUENDRIX_FAULT_FULL=" + c.Full, "quendrix-export-faults");
+    EXPECT_EQ(r.Status, 1) << c.Full << " " << c.Args;
+    EXPECT_EQ(r.Err, std::string("quendrix-export: cannot write ") + c.Full + ": No space left on device\n")
+        << c.Args;
+    for (const char* name : kOutputs) EXPECT_EQ(ReadFile(board / name), kPrevious) << name << " " << c.Args;
+    EXPECT_FALSE(FileExists(board / "QUENDRIX.EXP"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, ExportOutcomeTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) { return p.param.Name; });
 
