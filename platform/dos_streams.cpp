@@ -352,6 +352,14 @@ void StreamSetUnbuffered(DosStream* stream) {
   stream->Buffer.reset();
 }
 
+int StreamSyncWritten(DosStream* stream) {
+  if (stream == nullptr) {
+    errno = EBADF;
+    return kFileFailed;
+  }
+  return fdatasync(fileno(stream->File)) == 0 ? kFileDone : kFileFailed;
+}
+
 long StreamLength(DosStream* stream) {
   if (stream == nullptr) return -1;
   if (stream->Writing) std::fflush(stream->File);

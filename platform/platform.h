@@ -197,8 +197,17 @@ void StreamRewind(DosStream* stream);
 // The length in bytes of the open file (-1 on failure).
 long StreamLength(DosStream* stream);
 // Makes a stream just opened (nothing read or written yet) unbuffered, for a
-// reader that reads in blocks of its own: the stream's buffer is not used.
+// reader that reads in blocks of its own, or a writer that hands over whole
+// pieces: the stream's buffer is not used.
 void StreamSetUnbuffered(DosStream* stream);
+// Forces the data written to an unbuffered stream so far to the disk (as
+// fdatasync) and leaves it open, so that the sync of its StreamClose finds
+// little left. It changes nothing in the stream and notes no failure, so a
+// second thread may call it while the first writes, until the stream is
+// closed. kFileDone, or kFileFailed with errno set: a failure seen here may
+// not be seen again by the close, so the caller must not put that stream in
+// place.
+int StreamSyncWritten(DosStream* stream);
 
 // Work files of the working directory (QUENDRIX.TMP, QUENDRIX.IDX,
 // sortNN.mrg), binary, never opened through a symbolic link nor onto

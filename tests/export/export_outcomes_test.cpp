@@ -69,6 +69,12 @@ void Fifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 }
 
+// QUENDRIX.HDR made a directory: there, but unreadable.
+void BannerIsADirectory(const fs::path& dir) {
+  fs::remove(dir / "QUENDRIX.HDR");
+  fs::create_directory(dir / "QUENDRIX.HDR");
+}
+
 const Row kRows[] = {
     // Done.
     {"AllThreeOutputs", kBoard, nullptr, kAll, 0, "", Exports::Complete},
@@ -90,6 +96,15 @@ const Row kRows[] = {
     {"MissingFormatFile", kBoard, [](const fs::path& d) { fs::remove(d / "QUENDRIX.FMT"); }, kAll, 1,
      "quendrix: Cannot access QUENDRIX.FMT: No such file or directory\n"
      "quendrix-export: cannot read the format file QUENDRIX.FMT\n",
+     Exports::Kept},
+    // The list and the page both read the banner: where the list gives up
+    // first, the page's own message of it never comes.
+    {"BannerUnreadable", kBoard, BannerIsADirectory, kAll, 1,
+     "quendrix: Error during read - QUENDRIX.HDR: Is a directory\n"
+     "quendrix-export: the list could not be written: no export written\n",
+     Exports::Kept},
+    {"BannerUnreadableWithoutTheText", kBoard, BannerIsADirectory,
+     "--html out.html --json out.json", 1, "quendrix-export: cannot read QUENDRIX.HDR: Is a directory\n",
      Exports::Kept},
     {"OutputDirectoryMissing", kBoard, nullptr, "--text out.txt --html no/dir/f.html --json out.json", 1,
      "quendrix-export: cannot write no/dir/f.html: No such file or directory\n", Exports::Kept},
@@ -196,6 +211,37 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
     // Record numbers reach 65535 at most; on the large board that one is there.
     EXPECT_EQ(output.find("{\"record\": 65536,"), std::string::npos);
     EXPECT_EQ(output.find("{\"record\": 65535,") != std::string::npos, row.After == Exports::Cut);
+  }
+}
+
+// An output whose writes fail as on a full disk, whichever half of the run
+// writes it (the text copy the run itself, the page and the document its
+// helper beside the list, or the run alone without the text copy): its
+// message, status 1, and every previous export kept.
+TEST_F(ScratchDirTest, AFullDiskAtAnyOutputKeepsEveryPreviousExport) {
+  struct Case {
+    const char* Full;
+    const char* Args;
+  };
+  const Case cases[] = {
+      {"out.txt", kAll},
+      {"out.html", kAll},
+      {"out.json", kAll},
+      {"out.json", "--html out.html --json out.json"},
+  };
+  const fs::path board = dir_ / "board";
+  const std::string make = BuiltProgram("quendrix-sample") + " '" + board.string() + "' " + kBoard + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(RunProgram(board, "-e", "", kEnv).Status, 0);
+  for (const Case& c : cases) {
+    for (const char* name : kOutputs) WriteFile(board / name, kPrevious);
+    const RunResult r =
+        RunProgram(board, c.Args, "", std::string(kEnv) + " QUENDRIX_FAULT_FULL=" + c.Full, "quendrix-export-faults");
+    EXPECT_EQ(r.Status, 1) << c.Full << " " << c.Args;
+    EXPECT_EQ(r.Err, std::string("quendrix-export: cannot write ") + c.Full + ": No space left on device\n")
+        << c.Args;
+    for (const char* name : kOutputs) EXPECT_EQ(ReadFile(board / name), kPrevious) << name << " " << c.Args;
+    EXPECT_FALSE(FileExists(board / "QUENDRIX.EXP"));
   }
 }
 

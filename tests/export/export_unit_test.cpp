@@ -109,6 +109,33 @@ TEST(TextCopy, CrLfBecomesLfAcrossPiecesAndALoneCrStays) {
   }
 }
 
+// The text copy goes over printable runs eight bytes at a time: every kind
+// of byte at every place of a run longer than a word, against the same
+// bytes converted one by one.
+TEST(TextCopy, WordAtATimeRunsGiveTheByteByByteText) {
+  const char specials[] = {'\x01', '\x1f', ' ', '~', '\x7f', '\x80', '\xb3', '\xfe', '\xff', '\r', '\n', '\0'};
+  for (const char special : specials) {
+    for (size_t length = 1; length <= 24; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string piece(length, 'x');
+        piece[at] = special;
+        if (at + 1 < length) piece[at + 1] = '\n';  // a CR here is a line end
+        std::string want;
+        for (size_t i = 0; i < piece.size(); ++i) {
+          if (piece[i] == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n') continue;
+          want += Convert(piece.substr(i, 1), Glyphs::Controls);
+        }
+        TextCopyState state;
+        std::string out;
+        ConvertListPiece(piece, state, out);
+        FinishListCopy(state, out);
+        EXPECT_EQ(out, want) << "byte " << static_cast<int>(static_cast<uint8_t>(special)) << " at " << at
+                             << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(Html, EveryCharacterWithAMeaningIsEscaped) {
   struct Case {
     std::string In;
@@ -218,6 +245,31 @@ TEST(Dates, IsoDaysOfHostDayNumbers) {
   EXPECT_FALSE(IsoTimeOfDay(86400, time));
   EXPECT_FALSE(IsoTimeOfDay(-1, time));
   EXPECT_EQ(IsoMoment(1700000000), "2023-11-14T22:13:20Z");
+}
+
+// The rows' writers: days from the table of days met last (two days that
+// share a slot in turn, the far years, the calendar's edges), times of day
+// and numbers, against the plain formatting.
+TEST(Dates, CachedDaysTimesAndNumbersAreThePlainTexts) {
+  const int32_t days[] = {0, 8192, 0, 135140, 135140 + 8192, -1, -584389, 3068036, 3068037, -584388, 146156,
+                          2147483647, -2147483647 - 1, 135140};
+  for (const int32_t day : days) {
+    const IsoDayText& text = CachedIsoDay(day);
+    EXPECT_EQ(std::string(text.Text, text.Length), IsoDay(day)) << day;
+    EXPECT_EQ(text.Plain, IsPlainIsoDay(day)) << day;
+  }
+  for (const int32_t seconds : {0, 59, 60, 3599, 3600, 45296, 86399}) {
+    std::string want;
+    ASSERT_TRUE(IsoTimeOfDay(seconds, want));
+    char text[8];
+    EXPECT_EQ(std::string(text, static_cast<size_t>(PutTimeOfDay(text, seconds) - text)), want) << seconds;
+  }
+  const int64_t numbers[] = {0, 7, 9, 10, 99, 100, 101, 65535, -1, -10, 2147483647, -2147483647 - 1,
+                             9223372036854775807, -9223372036854775807 - 1};
+  for (const int64_t number : numbers) {
+    char text[20];
+    EXPECT_EQ(std::string(text, static_cast<size_t>(PutDecimal(text, number) - text)), std::to_string(number));
+  }
 }
 
 bool Parse(std::vector<std::string> words, ExportRequest& request, std::string& why) {

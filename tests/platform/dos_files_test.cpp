@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -241,6 +243,32 @@ TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   StreamDiscard(s);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), "new\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// A writer's data is synced while it writes, from a second thread: the
+// target stays as it was until the close puts the whole file in place.
+TEST_F(DosFilesTest, AReplaceStreamSyncedWhileItIsWrittenAppearsOnlyWhenComplete) {
+  WriteFile("OUT.DAT", "old");
+  DosStream* s = StreamOpenReplace("out.dat", "wb");
+  ASSERT_NE(s, nullptr);
+  StreamSetUnbuffered(s);
+  std::string all;
+  std::thread syncer([s] {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(StreamSyncWritten(s), kFileDone);
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string piece = "piece " + std::to_string(i) + "\n";
+    EXPECT_EQ(StreamWrite(piece.data(), 1, piece.size(), s), piece.size());
+    all += piece;
+  }
+  syncer.join();
+  EXPECT_EQ(StreamSyncWritten(s), kFileDone);
+  EXPECT_EQ(ReadFile("OUT.DAT"), "old");
+  EXPECT_EQ(StreamClose(s), kFileDone);
+  EXPECT_EQ(ReadFile("OUT.DAT"), all);
+  errno = 0;
+  EXPECT_EQ(StreamSyncWritten(nullptr), kFileFailed);
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(DosFilesTest, WriteErrorsAreReportedAtClose) {

@@ -8,10 +8,15 @@
 // (BuildIndex and SortIndex, work files in the working directory); the text
 // copy is the list itself, written by GenerateList into a private work file
 // and converted. The page and the document walk the same index over fixed
-// tables of 65,536 entries; each listed record is read once by number.
+// tables of 65,536 entries; each listed record is read once by number. With
+// the text copy asked for, a helper process writes the page and the
+// document meanwhile; a second thread syncs the outputs as they grow. Every
+// output is written through a fixed buffer by writers that never allocate.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -53,6 +58,35 @@ void ConvertListPiece(std::string_view piece, TextCopyState& state, std::string&
 // Writes out a CR still held at the end of the list.
 void FinishListCopy(TextCopyState& state, std::string& out);
 
+// The writers below put their text at `to` in room the caller provides and
+// return the end of what they wrote; they never allocate. Room they need:
+// kRoomPerByte bytes for every byte they read, and kRoomSlack more (a
+// character's form is copied as one 8-byte word).
+inline constexpr size_t kRoomPerByte = 6;  // the longest form: "&quot;", "\u001f"
+inline constexpr size_t kRoomSlack = 8;
+// ConvertListPiece's writer (at most three bytes for each byte read).
+char* PutListPiece(char* to, const char* from, size_t length, TextCopyState& state);
+
+// What a byte becomes in one writer's reading (its UTF-8 form, an escape or
+// an entity), padded to one 8-byte word so that a writer copies it with a
+// single move; and the table of all 256, built once from a function.
+struct ByteForm {
+  char Bytes[7];
+  uint8_t Length;
+};
+static_assert(sizeof(ByteForm) == 8);
+using ByteForms = std::array<ByteForm, 256>;
+ByteForms BuildByteForms(std::string (*form)(uint8_t byte));
+// Writes the forms of the bytes one after another.
+inline char* PutByteForms(char* to, const ByteForms& forms, const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const ByteForm& f = forms[static_cast<uint8_t>(text[i])];
+    std::memcpy(to, f.Bytes, 8);
+    to += f.Length;
+  }
+  return to;
+}
+
 // ---------------------------------------------------------------- html_writer.cpp
 
 // Appends code page 437 text converted with screen glyphs and escaped for
@@ -60,6 +94,8 @@ void FinishListCopy(TextCopyState& state, std::string& out);
 void AppendHtmlText(std::string& out, std::string_view cp437);
 // Appends UTF-8 text (the command line's title) escaped for HTML.
 void AppendHtmlUtf8(std::string& out, std::string_view utf8);
+// AppendHtmlText's writer.
+char* PutHtmlText(char* to, const char* cp437, size_t length);
 
 // ---------------------------------------------------------------- json_writer.cpp
 
@@ -68,6 +104,8 @@ void AppendHtmlUtf8(std::string& out, std::string_view utf8);
 void AppendJsonString(std::string& out, std::string_view cp437);
 // The same for text that is UTF-8 already.
 void AppendJsonUtf8(std::string& out, std::string_view utf8);
+// AppendJsonString's writer (the quotes included).
+char* PutJsonString(char* to, const char* cp437, size_t length);
 
 // ---------------------------------------------------------------- dates.cpp
 
@@ -81,6 +119,21 @@ bool IsPlainIsoDay(int32_t dayNumber);
 bool IsoTimeOfDay(int32_t seconds, std::string& out);
 // A moment (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string IsoMoment(int64_t seconds);
+
+// IsoDay's text and IsPlainIsoDay's answer together, from a small table of
+// the days met last (a board's files share few dates), so that most days
+// cost no calendar arithmetic.
+struct IsoDayText {
+  int32_t Day;
+  uint8_t Length;  // 10 for a plain day, up to 17 otherwise
+  bool Plain;
+  char Text[18];
+};
+const IsoDayText& CachedIsoDay(int32_t dayNumber);
+// HH:MM:SS of a second count within one day (0..86399), 8 bytes.
+char* PutTimeOfDay(char* to, int32_t seconds);
+// A number in decimal, at most 20 bytes.
+char* PutDecimal(char* to, int64_t value);
 
 // ---------------------------------------------------------------- command_line.cpp
 

@@ -3,28 +3,39 @@
 //
 // Model: the program's own procedures do the reading and the list; their
 // error boxes are written to standard error one line each, as in any
-// headless run, and never wait (the key stream is empty). The text copy is
+// headless run, and never wait (no keys are read). The text copy is
 // GenerateList's list, written into the work file QUENDRIX.EXP and converted
 // into the output. The page and the document read FILESPEC.DAT once in file
 // order (which records are listed, and their areas), then walk the index in
-// the list's order, reading each listed record by number. Every output is a
-// replace stream; all are put in place only after all were written.
+// the list's order, reading each listed record by number; beside the text
+// copy, a helper process does that while the run writes the list. Every
+// output is a replace stream, unbuffered behind a fixed buffer of the
+// export's own and synced by a second thread as it grows; all are put in
+// place only after all were written.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <charconv>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "config/config.h"
 #include "host/host.h"
 #include "index/index.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
-#include "platform/test_seams.h"
 #include "screen/run_options.h"
 #include "screen/screen.h"
 #include "tools/quendrix-export/export.h"
@@ -40,11 +51,19 @@ constexpr int kOtherSection = 26;
 constexpr int kSections = 27;
 // Output is handed to its stream in pieces of about this size.
 constexpr size_t kFlushBytes = 64 * 1024;
+// The most any one writer adds to an output before it is flushed: a row, an
+// entry, or a converted piece of the list (kListPieceBytes read).
+constexpr size_t kRoomBytes = 128 * 1024;
+constexpr size_t kListPieceBytes = 32 * 1024;
+static_assert(kListPieceBytes * 3 + 1 + kRoomSlack <= kRoomBytes);
 
-// What the walk works from, fixed in size: the index and, for every record
-// number, whether the record is listed and its area letter.
+// What the walk works from, fixed in size: of the index only what the walk
+// reads of each entry (its area letter and record number, 3 bytes of its
+// 16), and, for every record number, whether the record is listed and its
+// area letter.
 struct WalkTables {
-  IndexEntry Entries[kMaxRecords];
+  uint8_t EntryLetter[kMaxRecords];
+  uint16_t EntryNumber[kMaxRecords];
   uint32_t EntryCount;
   uint8_t Kept[kMaxRecords];    // 1: listable and newer than the cutoff
   uint8_t Letter[kMaxRecords];  // the record's area letter
@@ -56,8 +75,16 @@ WalkTables gTables;
 struct Output {
   const std::string* Path;  // as given on the command line
   DosStream* Stream;        // the replace stream, once opened
-  std::string Pending;      // written but not yet handed to the stream
+  char* Pending;            // written but not yet handed to the stream: one of
+  size_t Used;              // the fixed buffers below, and its bytes in use
+  int Slot;                 // its place in the syncer's tables
 };
+
+// Each output's buffer: less than kFlushBytes in use between writers, so
+// that every writer has kRoomBytes of room.
+char gTextBuffer[kFlushBytes + kRoomBytes];
+char gHtmlBuffer[kFlushBytes + kRoomBytes];
+char gJsonBuffer[kFlushBytes + kRoomBytes];
 
 struct ExportRun {
   const ExportRequest* Request;
@@ -71,14 +98,59 @@ struct ExportRun {
   int Database;                   // FILESPEC.DAT, read-only
   bool Failed;                    // a failure was reported; nothing is to be replaced
   Output Text, Html, Json;
+  bool InHelper;                  // this is the helper process writing the page and the document
+  bool SelectionCut;              // the helper's selection stopped at the last record number
   uint32_t SectionCounts[kSections];
   uint32_t Total;                 // rows in the page and the document
   std::string GeneratedAt;        // ISO 8601 moment of the run
 };
 
+// ---------------------------------------------------------------- the syncer
+//
+// The outputs go to the disk while the run goes on: a second thread syncs
+// each output's data whenever kSyncBytes more of it were handed to its
+// stream, so that the sync of each close, just before the output is put in
+// place, finds little left to write. The thread calls nothing but
+// StreamSyncWritten; it is stopped before any output is closed.
+constexpr uint64_t kSyncBytes = 4 * 1024 * 1024;
+
+struct Syncer {
+  std::thread Thread;
+  bool Running = false;
+  std::atomic<bool> Stop{false};
+  DosStream* Streams[3] = {};             // set before the thread starts
+  std::atomic<uint64_t> Handed[3] = {};   // bytes handed to each stream
+  std::atomic<int> FailedErrno[3] = {};   // 0, or the errno of a failed sync
+};
+Syncer gSyncer;
+
+void SyncOutputs() {
+  uint64_t synced[3] = {};
+  while (!gSyncer.Stop.load()) {
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+      if (gSyncer.Streams[k] == nullptr || gSyncer.FailedErrno[k].load() != 0) continue;
+      const uint64_t handed = gSyncer.Handed[k].load();
+      if (handed - synced[k] < kSyncBytes) continue;
+      if (StreamSyncWritten(gSyncer.Streams[k]) != kFileDone) gSyncer.FailedErrno[k].store(errno != 0 ? errno : EIO);
+      synced[k] = handed;
+      any = true;
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // ---------------------------------------------------------------- messages
 
+// In the helper process, the messages held for the run to give in their
+// place; nullptr elsewhere.
+std::string* gHeldMessages = nullptr;
+
 void Say(const std::string& message) {
+  if (gHeldMessages != nullptr) {
+    *gHeldMessages += std::string(kExportName) + ": " + message + "\n";
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", kExportName, message.c_str());
   std::fflush(stderr);
 }
@@ -200,6 +272,15 @@ bool PrepareIndex(ExportRun& run) {
   return true;
 }
 
+// The message of records past the last record number, unless the index
+// build or the list gave it already.
+void SayTooManyRecords(ExportRun& run) {
+  if (run.Cut) return;
+  char message[160];
+  std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
+  Say(message);
+}
+
 // Reads FILESPEC.DAT once in file order: which records the list takes
 // (listable, newer than the cutoff) and their area letters.
 bool ReadSelection(ExportRun& run) {
@@ -216,10 +297,12 @@ bool ReadSelection(ExportRun& run) {
       // Past the last record number: no output can hold these. The index
       // build and the list say so themselves; the record-order walk of the
       // page and the document alone says it here.
-      if (!run.Cut) {
-        char message[160];
-        std::snprintf(message, sizeof message, kTooManyRecordsFormat, run.Config.FileSpecPath);
-        Say(message);
+      // The helper says so through the run, which alone knows whether the
+      // list has said it already.
+      if (run.InHelper) {
+        run.SelectionCut = true;
+      } else {
+        SayTooManyRecords(run);
       }
       run.Cut = true;
       break;
@@ -238,8 +321,21 @@ bool LoadIndex() {
     SayWithReason(std::string("cannot read ") + kIdxFileName);
     return false;
   }
-  gTables.EntryCount =
-      static_cast<uint32_t>(StreamRead(gTables.Entries, sizeof(IndexEntry), kMaxRecords, in));
+  // Read in blocks of its own: no copy in the stream's buffer.
+  StreamSetUnbuffered(in);
+  static IndexEntry block[4096];
+  uint32_t count = 0;
+  size_t got = 0;
+  while (count < kMaxRecords) {
+    const size_t want = kMaxRecords - count < std::size(block) ? kMaxRecords - count : std::size(block);
+    got = StreamRead(block, sizeof(IndexEntry), want, in);
+    for (size_t i = 0; i < got; ++i, ++count) {
+      gTables.EntryLetter[count] = block[i].AreaLetter;
+      gTables.EntryNumber[count] = EntryRecordNumber(block[i]);
+    }
+    if (got < want) break;
+  }
+  gTables.EntryCount = count;
   const bool failed = StreamError(in);
   StreamClose(in);
   if (failed) SayWithReason(std::string("cannot read ") + kIdxFileName);
@@ -253,7 +349,7 @@ int SectionOf(const ExportRun& run, uint8_t letter) {
   return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
 }
 
-// Calls visit(record number) for every listed record of the section (or of
+// Calls visit(record number, area letter) for every listed record of the section (or of
 // all, for section -1) in the list's order: the index per area, the index
 // in name order, or the database in record order.
 template <typename Visit>
@@ -264,24 +360,66 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
     for (uint32_t n = 0; n < gTables.RecordCount; ++n) {
       if (!gTables.Kept[n] || IsExcluded(run, gTables.Letter[n])) continue;
       if (section >= 0 && SectionOf(run, gTables.Letter[n]) != section) continue;
-      if (!visit(n)) return;
+      if (!visit(n, gTables.Letter[n])) return;
     }
     return;
   }
+  if (order == ExportOrder::Name) {
+    // One pass over the entries of every area not left out.
+    for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+      const uint8_t letter = gTables.EntryLetter[i];
+      if (IsExcluded(run, letter)) continue;
+      const uint32_t n = gTables.EntryNumber[i];
+      if (n >= gTables.RecordCount) return;  // as the list: no such record ends the pass
+      if (!gTables.Kept[n]) continue;
+      if (section >= 0 && SectionOf(run, letter) != section) continue;
+      if (!visit(n, letter)) return;
+    }
+    return;
+  }
+  // One pass per area, each going straight to the entries of its letter.
   for (int area = 0; area < run.AreasInUse; ++area) {
     const auto letter = static_cast<uint8_t>('A' + area);
-    if (order == ExportOrder::Area && (IsExcluded(run, letter) || (section >= 0 && section != area))) continue;
-    for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
-      const IndexEntry& entry = gTables.Entries[i];
-      const bool taken = order == ExportOrder::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);
-      if (!taken) continue;
-      const uint32_t n = EntryRecordNumber(entry);
+    if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
+    const uint8_t* const letters = gTables.EntryLetter;
+    const uint32_t count = gTables.EntryCount;
+    for (uint32_t i = 0; i < count; ++i) {
+      while (i < count && letters[i] != letter) ++i;
+      if (i == count) break;
+      const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
-      if (order == ExportOrder::Name && section >= 0 && SectionOf(run, entry.AreaLetter) != section) continue;
-      if (!visit(n)) return;
+      if (!visit(n, letter)) return;
     }
-    if (order != ExportOrder::Area) return;  // one pass in name order
+  }
+}
+
+// The rows of every section, in one walk: what ForEachRow would visit for
+// each section (in area order each area's pass ends at its own first entry
+// past the database).
+void CountRows(ExportRun& run) {
+  if (run.AreasInUse == 0) return;
+  const ExportOrder order = run.Request->Order;
+  if (order != ExportOrder::Area) {
+    ForEachRow(run, -1, [&](uint32_t, uint8_t letter) {
+      ++run.SectionCounts[SectionOf(run, letter)];
+      return true;
+    });
+    return;
+  }
+  bool ended[26] = {};
+  for (int area = 0; area < run.AreasInUse; ++area) {
+    ended[area] = IsExcluded(run, static_cast<uint8_t>('A' + area));
+  }
+  for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+    const int area = gTables.EntryLetter[i] - 'A';
+    if (area < 0 || area >= run.AreasInUse || ended[area]) continue;
+    const uint32_t n = gTables.EntryNumber[i];
+    if (n >= gTables.RecordCount) {
+      ended[area] = true;
+    } else if (gTables.Kept[n]) {
+      ++run.SectionCounts[area];
+    }
   }
 }
 
@@ -297,14 +435,44 @@ bool FetchRecord(ExportRun& run, uint32_t n, FileRecord& record) {
 }
 
 void Flush(ExportRun& run, Output& out, bool all) {
-  if (out.Stream == nullptr || (!all && out.Pending.size() < kFlushBytes)) return;
-  if (!out.Pending.empty() &&
-      StreamWrite(out.Pending.data(), 1, out.Pending.size(), out.Stream) != out.Pending.size()) {
+  if (out.Stream == nullptr || (!all && out.Used < kFlushBytes)) return;
+  if (out.Used > 0 && StreamWrite(out.Pending, 1, out.Used, out.Stream) != out.Used) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
     run.Failed = true;
   }
-  out.Pending.clear();
+  gSyncer.Handed[out.Slot].fetch_add(out.Used);
+  out.Used = 0;
 }
+
+// Where a writer puts its bytes: kRoomBytes of room.
+char* Room(Output& out) { return out.Pending + out.Used; }
+
+// Takes the bytes a writer put at Room(out), up to end, and hands a full
+// piece to the stream.
+void Took(ExportRun& run, Output& out, const char* end) {
+  out.Used = static_cast<size_t>(end - out.Pending);
+  Flush(run, out, false);
+}
+
+// Appends a text of any length (the heads and the tails).
+void Append(ExportRun& run, Output& out, std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = text.size() < kRoomBytes ? text.size() : kRoomBytes;
+    std::memcpy(Room(out), text.data(), n);
+    Took(run, out, Room(out) + n);
+    text.remove_prefix(n);
+  }
+}
+
+template <size_t N>
+char* Put(char* to, const char (&text)[N]) {
+  std::memcpy(to, text, N - 1);
+  return to + (N - 1);
+}
+
+// A record's terminated string field (capacity characters at most), as
+// NormalizeRecord leaves it.
+std::string_view Field(const char* text, size_t capacity) { return std::string_view(text, strnlen(text, capacity)); }
 
 // ---------------------------------------------------------------- the page
 
@@ -360,18 +528,6 @@ constexpr char kPageScript[] =
 
 std::string Number(long long value) { return std::to_string(value); }
 
-// The row and entry writers append in place, with no temporary strings:
-// they run once for every listed record.
-template <size_t N>
-void Put(std::string& out, const char (&text)[N]) {
-  out.append(text, N - 1);
-}
-
-void PutNumber(std::string& out, long long value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<size_t>(end.ptr - digits));
-}
 
 // The area's heading text, "Area A - Name", escaped.
 void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
@@ -432,7 +588,7 @@ bool SectionShown(const ExportRun& run, int section) {
 }
 
 void WritePageHead(ExportRun& run) {
-  std::string& out = run.Html.Pending;
+  std::string out;
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   AppendHtmlUtf8(out, PageTitle(run));
@@ -445,7 +601,10 @@ void WritePageHead(ExportRun& run) {
          Number(run.Total) + "</span> files";
   if (run.Unsorted) out += ", in record order (the index could not be sorted)";
   out += ".</p>\n";
-  if (!AppendBanner(run, out)) return;
+  if (!AppendBanner(run, out)) {
+    Append(run, run.Html, out);
+    return;
+  }
   out += "</header>\n<nav aria-label=\"Areas\">\n<h2>Areas</h2>\n<ol class=\"contents\">\n";
   for (int s = 0; s < kSections; ++s) {
     if (!SectionShown(run, s)) continue;
@@ -457,72 +616,80 @@ void WritePageHead(ExportRun& run) {
   }
   out += "</ol>\n</nav>\n<main>\n<p class=\"filter\" hidden><label>Filter: <input type=\"search\" id=\"filter\" "
          "autocomplete=\"off\" placeholder=\"name or description\"></label></p>\n";
+  Append(run, run.Html, out);
 }
 
 void WriteSectionHead(ExportRun& run, int section) {
-  std::string& out = run.Html.Pending;
+  std::string out;
   const std::string id = section == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + section);
   out += "<section id=\"" + id + "\">\n<h2>";
   AppendSectionTitle(run, section, out);
   out += "</h2>\n";
   if (run.SectionCounts[section] == 0) {
     out += "<p class=\"empty\">No files.</p>\n";
+    Append(run, run.Html, out);
     return;
   }
   out += "<table>\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
          "<th scope=\"col\">Hits</th><th scope=\"col\">Password</th><th scope=\"col\">Description</th></tr></thead>\n"
          "<tbody>\n";
+  Append(run, run.Html, out);
 }
 
 void WriteSectionTail(ExportRun& run, int section) {
-  if (run.SectionCounts[section] > 0) run.Html.Pending += "</tbody>\n</table>\n";
-  run.Html.Pending += "</section>\n";
+  if (run.SectionCounts[section] > 0) Append(run, run.Html, "</tbody>\n</table>\n");
+  Append(run, run.Html, "</section>\n");
 }
 
-void AppendHtmlDate(std::string& out, int32_t dayNumber) {
-  if (dayNumber == -1) {
-    Put(out, "none");
-  } else if (IsPlainIsoDay(dayNumber)) {
-    const std::string day = IsoDay(dayNumber);
-    Put(out, "<time datetime=\"");
-    out += day;
-    Put(out, "\">");
-    out += day;
-    Put(out, "</time>");
-  } else {
-    out += IsoDay(dayNumber);
+char* PutHtmlDate(char* to, int32_t dayNumber) {
+  if (dayNumber == -1) return Put(to, "none");
+  const IsoDayText& day = CachedIsoDay(dayNumber);
+  if (day.Plain) {
+    to = Put(to, "<time datetime=\"");
+    std::memcpy(to, day.Text, day.Length);
+    to = Put(to + day.Length, "\">");
+    std::memcpy(to, day.Text, day.Length);
+    return Put(to + day.Length, "</time>");
   }
+  std::memcpy(to, day.Text, day.Length);
+  return to + day.Length;
 }
 
+// One row of the page, written in place with no temporary strings: it runs
+// once for every listed record.
 void WriteRow(ExportRun& run, const FileRecord& record) {
-  std::string& out = run.Html.Pending;
-  Put(out, "<tr><td class=\"name\">");
-  AppendHtmlText(out, RecordFileName(record));
-  Put(out, "</td><td class=\"size\">");
-  PutNumber(out, RecordFileSize(record));
-  Put(out, "</td><td class=\"date\">");
-  AppendHtmlDate(out, RecordFileDate(record));
-  Put(out, "</td><td class=\"hits\">");
-  PutNumber(out, RecordAccessCount(record));
-  Put(out, "</td><td class=\"pwd\">");
+  char* to = Room(run.Html);
+  to = Put(to, "<tr><td class=\"name\">");
+  const std::string_view name = Field(RecordFileName(record), 12);
+  to = PutHtmlText(to, name.data(), name.size());
+  to = Put(to, "</td><td class=\"size\">");
+  to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, "</td><td class=\"date\">");
+  to = PutHtmlDate(to, RecordFileDate(record));
+  to = Put(to, "</td><td class=\"hits\">");
+  to = PutDecimal(to, RecordAccessCount(record));
+  to = Put(to, "</td><td class=\"pwd\">");
   if (RecordPasswordRequired(record)) {
-    Put(out, "yes");
+    to = Put(to, "yes");
   } else {
-    Put(out, "no");
+    to = Put(to, "no");
   }
-  Put(out, "</td><td class=\"desc\">");
-  AppendHtmlText(out, RecordDescription1(record));
-  if (*RecordDescription2(record) != '\0') {
-    Put(out, "<br>");
-    AppendHtmlText(out, RecordDescription2(record));
+  to = Put(to, "</td><td class=\"desc\">");
+  const std::string_view first = Field(RecordDescription1(record), 40);
+  to = PutHtmlText(to, first.data(), first.size());
+  const std::string_view second = Field(RecordDescription2(record), 40);
+  if (!second.empty()) {
+    to = Put(to, "<br>");
+    to = PutHtmlText(to, second.data(), second.size());
   }
-  Put(out, "</td></tr>\n");
+  to = Put(to, "</td></tr>\n");
+  Took(run, run.Html, to);
 }
 
 void WritePageTail(ExportRun& run) {
-  run.Html.Pending += "</main>\n<script>\n";
-  run.Html.Pending += kPageScript;
-  run.Html.Pending += "</script>\n</body>\n</html>\n";
+  Append(run, run.Html, "</main>\n<script>\n");
+  Append(run, run.Html, kPageScript);
+  Append(run, run.Html, "</script>\n</body>\n</html>\n");
 }
 
 // ---------------------------------------------------------------- the document
@@ -539,7 +706,7 @@ const char* OrderName(ExportOrder order) {
 }
 
 void WriteDocumentHead(ExportRun& run) {
-  std::string& out = run.Json.Pending;
+  std::string out;
   const ExportRequest& request = *run.Request;
   char after[16];
   std::snprintf(after, sizeof after, "%04d-%02d-%02d", request.AfterYear, request.AfterMonth, request.AfterDay);
@@ -573,65 +740,72 @@ void WriteDocumentHead(ExportRun& run) {
   }
   out += first ? "],\n" : "\n  ],\n";
   out += "  \"records\": [";
+  Append(run, run.Json, out);
 }
 
-void AppendJsonDate(std::string& out, int32_t dayNumber) {
-  if (dayNumber == -1) {
-    Put(out, "null");
-  } else {
-    out += '"';
-    out += IsoDay(dayNumber);
-    out += '"';
-  }
+char* PutJsonDate(char* to, int32_t dayNumber) {
+  if (dayNumber == -1) return Put(to, "null");
+  const IsoDayText& day = CachedIsoDay(dayNumber);
+  *to++ = '"';
+  std::memcpy(to, day.Text, day.Length);
+  to += day.Length;
+  *to++ = '"';
+  return to;
 }
 
+// One entry of the document, written in place like the page's rows.
 void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
-  std::string& out = run.Json.Pending;
+  char* to = Room(run.Json);
   if (first) {
-    Put(out, "\n    {\"record\": ");
+    to = Put(to, "\n    {\"record\": ");
   } else {
-    Put(out, ",\n    {\"record\": ");
+    to = Put(to, ",\n    {\"record\": ");
   }
-  PutNumber(out, n);
-  Put(out, ", \"area\": ");
+  to = PutDecimal(to, n);
+  to = Put(to, ", \"area\": ");
   const char letter = static_cast<char>(RecordAreaLetter(record));
-  AppendJsonString(out, std::string_view(&letter, 1));
-  Put(out, ", \"name\": ");
-  AppendJsonString(out, RecordFileName(record));
-  Put(out, ", \"size\": ");
-  PutNumber(out, RecordFileSize(record));
-  Put(out, ", \"date\": ");
-  AppendJsonDate(out, RecordFileDate(record));
-  Put(out, ", \"time\": ");
-  std::string time;
-  if (IsoTimeOfDay(RecordFileTime(record), time)) {
-    out += '"';
-    out += time;
-    out += '"';
+  to = PutJsonString(to, &letter, 1);
+  to = Put(to, ", \"name\": ");
+  const std::string_view name = Field(RecordFileName(record), 12);
+  to = PutJsonString(to, name.data(), name.size());
+  to = Put(to, ", \"size\": ");
+  to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, ", \"date\": ");
+  to = PutJsonDate(to, RecordFileDate(record));
+  to = Put(to, ", \"time\": ");
+  const int32_t seconds = RecordFileTime(record);
+  if (seconds >= 0 && seconds < 86400) {
+    *to++ = '"';
+    to = PutTimeOfDay(to, seconds);
+    *to++ = '"';
   } else {
-    Put(out, "null");
+    to = Put(to, "null");
   }
-  Put(out, ", \"time_seconds\": ");
-  PutNumber(out, RecordFileTime(record));
-  Put(out, ", \"second_date\": ");
-  AppendJsonDate(out, RecordSecondDate(record));
-  Put(out, ", \"accesses\": ");
-  PutNumber(out, RecordAccessCount(record));
+  to = Put(to, ", \"time_seconds\": ");
+  to = PutDecimal(to, seconds);
+  to = Put(to, ", \"second_date\": ");
+  to = PutJsonDate(to, RecordSecondDate(record));
+  to = Put(to, ", \"accesses\": ");
+  to = PutDecimal(to, RecordAccessCount(record));
   if (RecordPasswordRequired(record)) {
-    Put(out, ", \"password_required\": true");
+    to = Put(to, ", \"password_required\": true");
   } else {
-    Put(out, ", \"password_required\": false");
+    to = Put(to, ", \"password_required\": false");
   }
-  Put(out, ", \"description\": [");
-  AppendJsonString(out, RecordDescription1(record));
-  Put(out, ", ");
-  AppendJsonString(out, RecordDescription2(record));
-  Put(out, "], \"extra_text\": ");
-  AppendJsonString(out, RecordExtraText(record));
-  out += '}';
+  to = Put(to, ", \"description\": [");
+  const std::string_view first1 = Field(RecordDescription1(record), 40);
+  to = PutJsonString(to, first1.data(), first1.size());
+  to = Put(to, ", ");
+  const std::string_view second = Field(RecordDescription2(record), 40);
+  to = PutJsonString(to, second.data(), second.size());
+  to = Put(to, "], \"extra_text\": ");
+  const std::string_view extra = Field(RecordExtraText(record), 37);
+  to = PutJsonString(to, extra.data(), extra.size());
+  *to++ = '}';
+  Took(run, run.Json, to);
 }
 
-void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"; }
+void WriteDocumentTail(ExportRun& run) { Append(run, run.Json, run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
 
 // ---------------------------------------------------------------- outputs
 
@@ -639,13 +813,8 @@ void WriteDocumentTail(ExportRun& run) { run.Json.Pending += run.Total > 0 ? "\n
 void WritePageAndDocument(ExportRun& run) {
   const bool html = run.Html.Stream != nullptr;
   const bool json = run.Json.Stream != nullptr;
-  for (int s = 0; s < kSections; ++s) {
-    ForEachRow(run, s, [&](uint32_t) {
-      ++run.SectionCounts[s];
-      return true;
-    });
-    run.Total += run.SectionCounts[s];
-  }
+  CountRows(run);
+  for (int s = 0; s < kSections; ++s) run.Total += run.SectionCounts[s];
   if (html) WritePageHead(run);
   if (json) WriteDocumentHead(run);
   bool firstEntry = true;
@@ -654,7 +823,7 @@ void WritePageAndDocument(ExportRun& run) {
   for (int s = 0; html && s < kSections && !run.Failed; ++s) {
     if (!SectionShown(run, s)) continue;
     WriteSectionHead(run, s);
-    ForEachRow(run, s, [&](uint32_t n) {
+    ForEachRow(run, s, [&](uint32_t n, uint8_t) {
       FileRecord record;
       if (!FetchRecord(run, n, record)) return false;
       WriteRow(run, record);
@@ -669,7 +838,7 @@ void WritePageAndDocument(ExportRun& run) {
     WriteSectionTail(run, s);
   }
   if (json && !together && !run.Failed) {
-    ForEachRow(run, -1, [&](uint32_t n) {
+    ForEachRow(run, -1, [&](uint32_t n, uint8_t) {
       FileRecord record;
       if (!FetchRecord(run, n, record)) return false;
       WriteEntry(run, n, record, firstEntry);
@@ -696,14 +865,18 @@ void WriteTextCopy(ExportRun& run) {
     run.Failed = true;
     return;
   }
-  static char piece[kFlushBytes];
+  // Read in pieces of its own straight into one buffer: no second copy in
+  // the stream's.
+  StreamSetUnbuffered(in);
+  static char piece[kListPieceBytes];
   TextCopyState state;
   size_t got = 0;
   while (!run.Failed && (got = StreamRead(piece, 1, sizeof piece, in)) > 0) {
-    ConvertListPiece(std::string_view(piece, got), state, run.Text.Pending);
-    Flush(run, run.Text, true);
+    Took(run, run.Text, PutListPiece(Room(run.Text), piece, got, state));
   }
-  FinishListCopy(state, run.Text.Pending);
+  char* to = Room(run.Text);
+  if (state.PendingCr) *to++ = '\r';
+  Took(run, run.Text, to);
   Flush(run, run.Text, true);
   if (StreamError(in) && !run.Failed) {
     SayWithReason(std::string("cannot read the list in ") + kListWorkFile);
@@ -716,6 +889,8 @@ bool OpenOutput(ExportRun& run, Output& out) {
   if (out.Path->empty()) return true;
   ClearFileFailure();
   out.Stream = StreamOpenReplace(out.Path->c_str(), "wb");
+  // The output's own buffer goes to the file in pieces: no second copy.
+  StreamSetUnbuffered(out.Stream);
   if (out.Stream == nullptr) {
     // A protected file's refusal reads "Is the same file as NAME".
     const bool owned = std::strncmp(FileFailureReason(), "Is the same file as", 19) == 0;
@@ -727,10 +902,43 @@ bool OpenOutput(ExportRun& run, Output& out) {
   return true;
 }
 
+// Starts the syncer over the opened outputs; without a thread, the closes
+// sync everything.
+void StartSyncing(ExportRun& run) {
+  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
+    gSyncer.Streams[out->Slot] = out->Stream;
+    gSyncer.Handed[out->Slot].store(0);
+    gSyncer.FailedErrno[out->Slot].store(0);
+  }
+  gSyncer.Stop.store(false);
+  try {
+    gSyncer.Thread = std::thread(SyncOutputs);
+    gSyncer.Running = true;
+  } catch (const std::system_error&) {
+    gSyncer.Running = false;
+  }
+}
+
+// Stops the syncer; an output whose sync failed fails the run, since its
+// close may not see that failure again.
+void StopSyncing(ExportRun& run) {
+  if (!gSyncer.Running) return;
+  gSyncer.Stop.store(true);
+  gSyncer.Thread.join();
+  gSyncer.Running = false;
+  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
+    const int failed = gSyncer.FailedErrno[out->Slot].load();
+    if (failed == 0 || out->Stream == nullptr) continue;
+    if (!run.Failed) Say("cannot write " + *out->Path + ": " + std::strerror(failed));
+    run.Failed = true;
+  }
+}
+
 // Puts every output in place, or none when the run failed. Each is put in
 // place by its own rename: when a later one fails at its end (the disk full
 // at the sync, say), the message names those already in place.
 void FinishOutputs(ExportRun& run) {
+  StopSyncing(run);
   std::string placed;
   for (Output* out : {&run.Text, &run.Html, &run.Json}) {
     if (out->Stream == nullptr) continue;
@@ -765,9 +973,140 @@ int32_t CutoffSeconds(const ExportRequest& request) {
   return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
 }
 
+// The page and the document, from FILESPEC.DAT and the index.
+void WritePagePart(ExportRun& run) {
+  ClearFileFailure();
+  run.Database = OpenForRead(run.Config.FileSpecPath);
+  if (run.Database == -1) {
+    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
+    run.Failed = true;
+    return;
+  }
+  if (ReadSelection(run) && (run.Request->Order == ExportOrder::Record || LoadIndex())) {
+    WritePageAndDocument(run);
+  } else {
+    run.Failed = true;
+  }
+  HandleClose(run.Database);
+}
+
+// ---------------------------------------------------------------- the helper
+//
+// With the text copy and the page or the document asked for, a helper
+// process (forked once the index is in place) writes the page and the
+// document, and syncs them, while the run writes the list and its copy: the
+// two halves share no state but the files, which both only read, and the
+// outputs' open files, each written by one of them. The helper's messages
+// and outcome come back through a pipe and count only where the run would
+// have reached that half itself, its messages given there: after the text
+// copy, when nothing failed before. Every output is still put in place by
+// the run, after both halves are complete.
+struct Helper {
+  bool Running;
+  pid_t Pid;
+  int Results;  // the pipe's reading end
+};
+
+// In the helper: the page and the document, then their sync, and the
+// outcome written to the pipe; it never returns.
+[[noreturn]] void RunHelper(ExportRun& run, int results) {
+  // A signal ends the helper as it comes; the run cleans up.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR}) {
+    std::signal(sig, SIG_DFL);
+  }
+  std::string held;
+  gHeldMessages = &held;
+  run.InHelper = true;
+  // Its own syncer, over the page and the document only.
+  run.Text.Stream = nullptr;
+  StartSyncing(run);
+  WritePagePart(run);
+  StopSyncing(run);
+  for (Output* out : {&run.Html, &run.Json}) {
+    if (run.Failed || out->Stream == nullptr) continue;
+    if (StreamSyncWritten(out->Stream) != kFileDone) {
+      Say("cannot write " + *out->Path + ": " + std::strerror(errno));
+      run.Failed = true;
+    }
+  }
+  std::string outcome;
+  outcome += run.Failed ? '1' : '0';
+  outcome += run.SelectionCut ? '1' : '0';
+  outcome += held;
+  size_t sent = 0;
+  while (sent < outcome.size()) {
+    const ssize_t n = write(results, outcome.data() + sent, outcome.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(1);
+    sent += static_cast<size_t>(n);
+  }
+  // No clean-up of the run's: its files and its terminal are the run's.
+  _exit(0);
+}
+
+// Starts the helper; false (the run then writes both halves itself) when no
+// process can be made.
+bool StartHelper(ExportRun& run, Helper& helper) {
+  helper = Helper{};
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    RunHelper(run, ends[1]);
+  }
+  close(ends[1]);
+  helper.Running = true;
+  helper.Pid = pid;
+  helper.Results = ends[0];
+  return true;
+}
+
+// Waits for the helper and takes its outcome where the run reached the page
+// and the document: its messages, in their place, and its failure.
+void FinishHelper(ExportRun& run, Helper& helper) {
+  if (!helper.Running) return;
+  helper.Running = false;
+  // A failed run wants nothing more of it.
+  if (run.Failed) kill(helper.Pid, SIGTERM);
+  std::string outcome;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = read(helper.Results, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    outcome.append(piece, static_cast<size_t>(n));
+  }
+  close(helper.Results);
+  int status = 0;
+  while (waitpid(helper.Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.Failed) return;
+  if (outcome.size() < 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Say("the page and the document could not be written: no export written");
+    run.Failed = true;
+    return;
+  }
+  if (outcome[1] == '1') {
+    SayTooManyRecords(run);
+    run.Cut = true;
+  }
+  if (outcome.size() > 2) {
+    std::fputs(outcome.c_str() + 2, stderr);
+    std::fflush(stderr);
+  }
+  if (outcome[0] == '1') run.Failed = true;
+}
+
 // Everything after the lock is taken; the run's outputs are left open for
-// FinishOutputs.
-void Export(ExportRun& run) {
+// FinishOutputs, the helper (when there is one) running for FinishHelper.
+void Export(ExportRun& run, Helper& helper) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
     Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
@@ -813,6 +1152,13 @@ void Export(ExportRun& run) {
     return;
   }
 
+  // The page and the document beside the list, in a helper made before any
+  // second thread.
+  if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr)) {
+    StartHelper(run, helper);
+  }
+  StartSyncing(run);
+
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
     // when it was written completely.
@@ -835,20 +1181,7 @@ void Export(ExportRun& run) {
     WriteTextCopy(run);
   }
   if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
-
-  ClearFileFailure();
-  run.Database = OpenForRead(run.Config.FileSpecPath);
-  if (run.Database == -1) {
-    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
-    run.Failed = true;
-    return;
-  }
-  if (ReadSelection(run) && (request.Order == ExportOrder::Record || LoadIndex())) {
-    WritePageAndDocument(run);
-  } else {
-    run.Failed = true;
-  }
-  HandleClose(run.Database);
+  if (!helper.Running) WritePagePart(run);
 }
 
 }  // namespace
@@ -856,9 +1189,9 @@ void Export(ExportRun& run) {
 int RunExport(const ExportRequest& request) {
   PlatformUseHeadless();
   PlatformStart();
-  // An empty key stream: no key ever stops a walk, and an error box, after
-  // its line on standard error, gives way at once.
-  HeadlessFeedKeys("");
+  // No keys: standard input is never read, no walk polls for a key, and an
+  // error box, after its line on standard error, gives way at once.
+  ConReadNoKeys();
   VideoInit();
   FillColourRoles(Video.Mode);
   ResetRunOptions();
@@ -882,9 +1215,17 @@ int RunExport(const ExportRequest& request) {
   run.Text.Path = &request.TextPath;
   run.Html.Path = &request.HtmlPath;
   run.Json.Path = &request.JsonPath;
+  run.Text.Slot = 0;
+  run.Html.Slot = 1;
+  run.Json.Slot = 2;
+  run.Text.Pending = gTextBuffer;
+  run.Html.Pending = gHtmlBuffer;
+  run.Json.Pending = gJsonBuffer;
   run.Database = -1;
   run.GeneratedAt = GenerationMoment();
-  Export(run);
+  static Helper helper;
+  Export(run, helper);
+  FinishHelper(run, helper);
   FinishOutputs(run);
   if (!request.TextPath.empty()) DosDelete(kListWorkFile);
   ClearProtectedFiles();

@@ -22,19 +22,30 @@ const char* Entity(char c) {
   }
 }
 
+// What a byte becomes in the page: itself for printable ASCII that means
+// nothing to HTML, its entity, or its glyph.
+std::string PageText(uint8_t byte) {
+  if (const char* entity = Entity(static_cast<char>(byte))) return entity;
+  if (byte >= 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  std::string glyph;
+  AppendUtf8(glyph, byte, Glyphs::Screen);
+  return glyph;
+}
+
+// Built at start-up from the code page tables, which are constant.
+const ByteForms gPageForms = BuildByteForms(PageText);
+
 }  // namespace
 
+char* PutHtmlText(char* to, const char* cp437, size_t length) {
+  return PutByteForms(to, gPageForms, cp437, length);
+}
+
 void AppendHtmlText(std::string& out, std::string_view cp437) {
-  for (const char c : cp437) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'') {
-      out += c;  // most of every text: printable ASCII that means nothing to HTML
-    } else if (const char* entity = Entity(c)) {
-      out += entity;
-    } else {
-      AppendUtf8(out, static_cast<uint8_t>(c), Glyphs::Screen);
-    }
-  }
+  const size_t start = out.size();
+  out.resize(start + cp437.size() * kRoomPerByte + kRoomSlack);
+  char* end = PutHtmlText(out.data() + start, cp437.data(), cp437.size());
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendHtmlUtf8(std::string& out, std::string_view utf8) {

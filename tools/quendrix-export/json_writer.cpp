@@ -43,21 +43,35 @@ void AppendEscaped(std::string& out, uint8_t c) {
   out += static_cast<char>(c);
 }
 
+// What a code page 437 byte becomes inside a JSON string: itself, its
+// escape, or its UTF-8 form.
+std::string StringText(uint8_t byte) {
+  std::string text;
+  if (byte < 0x80) {
+    AppendEscaped(text, byte);
+  } else {
+    AppendUtf8(text, byte, Glyphs::Controls);
+  }
+  return text;
+}
+
+// Built at start-up from the code page tables, which are constant.
+const ByteForms gStringForms = BuildByteForms(StringText);
+
 }  // namespace
 
+char* PutJsonString(char* to, const char* cp437, size_t length) {
+  *to++ = '"';
+  to = PutByteForms(to, gStringForms, cp437, length);
+  *to++ = '"';
+  return to;
+}
+
 void AppendJsonString(std::string& out, std::string_view cp437) {
-  out += '"';
-  for (const char c : cp437) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-      out += c;  // most of every text: printable ASCII that JSON takes as it is
-    } else if (b < 0x80) {
-      AppendEscaped(out, b);
-    } else {
-      AppendUtf8(out, b, Glyphs::Controls);
-    }
-  }
-  out += '"';
+  const size_t start = out.size();
+  out.resize(start + 2 + cp437.size() * kRoomPerByte + kRoomSlack);
+  char* end = PutJsonString(out.data() + start, cp437.data(), cp437.size());
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendJsonUtf8(std::string& out, std::string_view utf8) {
