@@ -106,6 +106,10 @@ void NormalizeFileName(FileRecord& record) { NormalizeField(record, kStringField
 
 int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(handle, record); }
 
+void PrefetchRecord(int handle, uint32_t number) {
+  HandlePrefetchAt(handle, number * static_cast<uint32_t>(kFileRecordSize), kFileRecordSize);
+}
+
 // From the file's mapping where it can be: no system call per record.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record) {
   uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);

@@ -65,6 +65,9 @@ inline constexpr int kRecordReadError = -1;          // a read error
 // kRecordMissing when there is no record n, 1..177 for a partial record,
 // kRecordReadError on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
+// Asks for record number n's bytes to be fetched into the processor's caches
+// ahead of its ReadRecordByNumber; reads nothing and can fail in no way.
+void PrefetchRecord(int handle, uint32_t number);
 // Reads the next record in file order from the handle's position, with the
 // results of ReadRecordByNumber (1..177: a trailing piece, not a record).
 int ReadNextRecord(int handle, FileRecord& record);

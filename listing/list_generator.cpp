@@ -2,7 +2,7 @@
 // of the default format, then every listed record rendered through the
 // template, in one of three orders: by area then name (one pass over
 // QUENDRIX.IDX per area; where no key can come and the index is held whole,
-// each pass follows its letter's chain of entries), by name only (one pass),
+// each pass goes through its letter's list of records), by name only (one pass),
 // or in FILESPEC.DAT order.
 //
 // Model: FILESPEC.DAT is only read, through a shared read-only handle, one
@@ -49,15 +49,19 @@ constexpr const char* kExplanations[] = {
 // mode walk memory; a larger file is read again block by block each pass.
 std::array<IndexEntry, kMaxRecords + 1> IndexBlock;
 
-// Area mode's chains over an index held whole: for each letter its first
-// entry (numbered from 1, 0 for none), and for each entry the index of the
-// next one of its letter (0 for none: a next one never stands at 0). Made
-// once, so that each letter's pass goes from one of its entries to the next
-// in index order instead of scanning them all. An index held whole has at
-// most 65,536 entries, so each index fits 16 bits.
-std::array<uint16_t, kMaxRecords + 1> NextOfLetter;
-std::array<uint32_t, 256> FirstOfLetter;
-static_assert(kMaxRecords - 1 <= UINT16_MAX);
+// Area mode's letter lists over an index held whole: the record numbers of
+// the index's entries grouped by area letter, in index order within each
+// letter; letter L's stand from LetterStart[L] up to LetterStart[L + 1].
+// Made once, so that each letter's pass goes through its own records one
+// after the other instead of scanning every entry, and can ask for the
+// records a few steps ahead before it reaches them. An index held whole has
+// at most 65,536 entries (record numbers are 16-bit).
+std::array<uint16_t, kMaxRecords + 1> LetterRecords;
+std::array<uint32_t, 257> LetterStart;
+
+// How many records ahead of the one listed a walk asks for: a record fetched
+// by number in name order is far from the one before, and far in memory.
+constexpr size_t kPrefetchAhead = 8;
 
 // The order the walk takes the records in.
 enum class WalkMode { Area, NameOnly, RecordNumber };
@@ -79,7 +83,7 @@ struct ListRun {
   bool Cut;                    // records past the 16-bit record numbers were left out
   bool WriteFailed;            // a write to the list file failed
   bool KeysMayCome;            // a key poll can find a key
-  bool Chained;                // NextOfLetter and FirstOfLetter hold the index's chains
+  bool Grouped;                // LetterRecords and LetterStart hold the index's letter lists
   const char* ReadFailed;      // the input whose read failed, or nullptr
   RecordLayout Layout;         // the template laid out once for every record
   RecordProgressRow Progress;  // "Writing Record # " and the record's number and name
@@ -211,29 +215,32 @@ StepEnd ListRecord(ListRun& run, uint16_t number) {
   return StepEnd::Next;
 }
 
-// Links the entries of each letter of the index held whole, last to first.
-void ChainLetters(ListRun& run) {
-  FirstOfLetter.fill(0);
-  for (size_t i = run.IndexHeld; i-- > 0;) {
-    const uint8_t letter = IndexBlock[i].AreaLetter;
-    const uint32_t next = FirstOfLetter[letter];
-    NextOfLetter[i] = static_cast<uint16_t>(next == 0 ? 0 : next - 1);
-    FirstOfLetter[letter] = static_cast<uint32_t>(i + 1);
+// Groups the record numbers of the index held whole by area letter, each
+// letter's in index order (a counting sort).
+void GroupLetters(ListRun& run) {
+  LetterStart.fill(0);
+  for (size_t i = 0; i < run.IndexHeld; ++i) ++LetterStart[IndexBlock[i].AreaLetter + 1u];
+  for (size_t l = 1; l < LetterStart.size(); ++l) LetterStart[l] += LetterStart[l - 1];
+  // Each letter's next free place, counted up from its start; afterwards
+  // each letter's count ends where the next letter's records start.
+  std::array<uint32_t, 256> place;
+  std::memcpy(place.data(), LetterStart.data(), sizeof place);
+  for (size_t i = 0; i < run.IndexHeld; ++i) {
+    LetterRecords[place[IndexBlock[i].AreaLetter]++] = EntryRecordNumber(IndexBlock[i]);
   }
-  run.Chained = true;
+  run.Grouped = true;
 }
 
 // Area mode's pass over an index held whole where no key can come: the
-// letter's entries one after the other along their chain.
-void ChainedPass(ListRun& run, uint8_t letter) {
-  if (!run.Chained) ChainLetters(run);
-  const uint32_t first = FirstOfLetter[letter];
-  if (first == 0) return;
-  for (size_t i = first - 1; !run.Stop;) {
-    if (ListRecord(run, EntryRecordNumber(IndexBlock[i])) == StepEnd::PassEnds) break;
-    const uint16_t next = NextOfLetter[i];
-    if (next == 0) break;
-    i = next;
+// letter's records one after the other, each asked for a few steps ahead.
+void GroupedPass(ListRun& run, uint8_t letter) {
+  if (!run.Grouped) GroupLetters(run);
+  const uint32_t first = LetterStart[letter];
+  const uint32_t end = LetterStart[letter + 1u];
+  for (uint32_t k = first; k < end && k < first + kPrefetchAhead; ++k) PrefetchRecord(run.Database, LetterRecords[k]);
+  for (uint32_t k = first; k < end && !run.Stop; ++k) {
+    if (k + kPrefetchAhead < end) PrefetchRecord(run.Database, LetterRecords[k + kPrefetchAhead]);
+    if (ListRecord(run, LetterRecords[k]) == StepEnd::PassEnds) break;
   }
 }
 
@@ -243,7 +250,7 @@ void IndexPass(ListRun& run, uint8_t letter) {
   // Where no key can come, a step that takes nothing does nothing at all:
   // area mode goes straight to the next entry of its letter.
   const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
-  if (skipQuietSteps && run.IndexWhole) return ChainedPass(run, letter);
+  if (skipQuietSteps && run.IndexWhole) return GroupedPass(run, letter);
   bool first = true;
   bool more = true;
   while (more && !run.Stop) {
@@ -264,13 +271,18 @@ void IndexPass(ListRun& run, uint8_t letter) {
     first = false;
     more = !run.IndexWhole && count == IndexBlock.size();
     if (skipQuietSteps && run.IndexWhole) {
-      ChainedPass(run, letter);
+      GroupedPass(run, letter);
       break;
     }
     for (size_t i = 0; i < count && !run.Stop; ++i) {
       if (skipQuietSteps) {
         while (i < count && IndexBlock[i].AreaLetter != letter) ++i;
         if (i == count) break;
+      }
+      // Name-only mode takes nearly every entry: their records are asked for
+      // a few steps ahead.
+      if (run.Mode == WalkMode::NameOnly && i + kPrefetchAhead < count) {
+        PrefetchRecord(run.Database, EntryRecordNumber(IndexBlock[i + kPrefetchAhead]));
       }
       const IndexEntry& entry = IndexBlock[i];
       const bool taken = run.Mode == WalkMode::Area ? entry.AreaLetter == letter : !IsExcluded(run, entry.AreaLetter);

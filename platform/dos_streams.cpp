@@ -283,6 +283,10 @@ bool StreamWriteAsIs(const void* buffer, size_t n, DosStream* stream) {
     stream->Failed = true;
     return false;
   }
+  // Counted like every other write, so that a replace stream's file is
+  // synced while it is written and not all at the close.
+  stream->Handed += static_cast<long long>(n);
+  if (stream->Replace) TellEarlySync(stream);
   return true;
 }
 

@@ -112,6 +112,19 @@ void ReleaseHandleMap(int handle) {
   gMaps[handle].Tried = false;
 }
 
+void HandlePrefetchAt(int handle, uint32_t offset, unsigned count) {
+  if (handle < 0 || handle >= kMapSlots || count == 0) return;
+  // Only a mapping made already: a prefetch makes none.
+  const HandleMap& map = gMaps[handle];
+  if (map.Base == nullptr || static_cast<uint64_t>(offset) + count > map.Length) return;
+  // One prefetch for each cache line the bytes touch (64 bytes or more a
+  // line on every processor this runs on).
+  constexpr uintptr_t kLine = 64;
+  const auto first = reinterpret_cast<uintptr_t>(map.Base + offset) & ~(kLine - 1);
+  const auto last = reinterpret_cast<uintptr_t>(map.Base + offset + count - 1);
+  for (uintptr_t line = first; line <= last; line += kLine) __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
+}
+
 int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count) {
   HandleMap* map = MapOf(handle);
   // The size check before every access: only bytes within the mapped length

@@ -245,6 +245,11 @@ int HandleRead(int handle, void* buffer, unsigned count);
 // lie within it (a file cut short under the mapping is then read instead).
 // The position ends after the bytes read. The number read, or -1 on error.
 int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count);
+// Asks the processor to fetch count bytes at offset of the handle's mapping
+// into its caches ahead of a HandleReadAt of them; reads nothing, changes
+// nothing, and does nothing where the bytes do not lie within the mapping.
+// A prefetch never faults, so a file cut short under the mapping is safe.
+void HandlePrefetchAt(int handle, uint32_t offset, unsigned count);
 // True when the position is at or past the file's length.
 bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).

@@ -138,8 +138,9 @@ bool ParseMode(const char* mode, bool* writing, bool* text);
 DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& path);
 // The size of a stream's buffer, so at most this many bytes handed to the C
 // library have not reached the kernel yet. Large enough that the list and
-// the index passes cost few system calls.
-inline constexpr size_t kStreamBuffer = 64 * 1024;
+// the index passes cost few system calls (a 10 MB list: 39 writes); left
+// untouched past what a stream uses, so a small file's costs little.
+inline constexpr size_t kStreamBuffer = 256 * 1024;
 
 // ---------------------------------------------------------------- replace_stream.cpp
 

@@ -556,55 +556,69 @@ TEST_F(DosFilesTest, WorkFilesAreMadeAfreshAndNeverOpenedThroughALink) {
 // written: each file-service call failed in turn. The start of the early
 // sync is the only call whose failure leaves the close to succeed (the file
 // is then synced at the close alone, complete, with no reason noted); every
-// other one leaves the previous file. A discarded stream leaves it too.
+// other one leaves the previous file. A discarded stream leaves it too. The
+// same for each way of writing: a binary stream's writes, and a text
+// stream's writes of bytes that need no conversion (the list's records).
 TEST_F(DosFilesTest, AnEarlySyncThatCannotStartLeavesTheWholeSyncToTheClose) {
   constexpr int kBlocks = 48;  // 3 MiB in blocks of 64 KiB: several chunks to sync early
-  std::string block(64 * 1024, '\0');
-  auto write = [&](DosStream* s) {
-    for (int b = 0; b < kBlocks; ++b) {
-      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + (b + i / 4096) % 26);
-      StreamWrite(block.data(), 1, block.size(), s);
-    }
+  struct Writer {
+    const char* Name;
+    const char* Mode;
+    void (*Put)(const std::string& block, DosStream* s);
   };
-  FaultReset();
-  WriteFile("ALLFILES.TXT", "old list");
-  DosStream* s = StreamOpenReplace("ALLFILES.TXT", "wb");
-  ASSERT_NE(s, nullptr);
-  write(s);
-  ASSERT_EQ(StreamClose(s), kFileDone);
-  const std::string full = ReadFile("ALLFILES.TXT");
-  ASSERT_EQ(full.size(), block.size() * kBlocks);
-  const long calls = FaultCallCount();
-
-  int closedWhole = 0;
-  for (long n = 1; n <= calls; ++n) {
-    WriteFile("ALLFILES.TXT", "old list");
-    FaultReset();
-    FaultFailAt(n);
-    ClearFileFailure();
-    s = StreamOpenReplace("ALLFILES.TXT", "wb");
-    if (s != nullptr) {
-      write(s);
-      if (StreamClose(s) == kFileDone) {
-        ++closedWhole;
-        EXPECT_EQ(ReadFile("ALLFILES.TXT"), full) << "call " << n;
-        EXPECT_STREQ(FileFailureReason(), "") << "call " << n;
-      } else {
-        EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list") << "call " << n;
+  const Writer writers[] = {
+      {"StreamWrite", "wb", [](const std::string& block, DosStream* s) { StreamWrite(block.data(), 1, block.size(), s); }},
+      {"StreamWriteAsIs", "w", [](const std::string& block, DosStream* s) { StreamWriteAsIs(block.data(), block.size(), s); }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.Name);
+    std::string block(64 * 1024, '\0');
+    auto write = [&](DosStream* s) {
+      for (int b = 0; b < kBlocks; ++b) {
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + (b + i / 4096) % 26);
+        writer.Put(block, s);
       }
-    }
+    };
     FaultReset();
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
-  }
-  EXPECT_EQ(closedWhole, 1);
+    WriteFile("ALLFILES.TXT", "old list");
+    DosStream* s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
+    ASSERT_NE(s, nullptr);
+    write(s);
+    ASSERT_EQ(StreamClose(s), kFileDone);
+    const std::string full = ReadFile("ALLFILES.TXT");
+    ASSERT_EQ(full.size(), block.size() * kBlocks);
+    const long calls = FaultCallCount();
 
-  WriteFile("ALLFILES.TXT", "old list");
-  s = StreamOpenReplace("ALLFILES.TXT", "wb");
-  ASSERT_NE(s, nullptr);
-  write(s);
-  StreamDiscard(s);
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list");
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    int closedWhole = 0;
+    for (long n = 1; n <= calls; ++n) {
+      WriteFile("ALLFILES.TXT", "old list");
+      FaultReset();
+      FaultFailAt(n);
+      ClearFileFailure();
+      s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
+      if (s != nullptr) {
+        write(s);
+        if (StreamClose(s) == kFileDone) {
+          ++closedWhole;
+          EXPECT_EQ(ReadFile("ALLFILES.TXT"), full) << "call " << n;
+          EXPECT_STREQ(FileFailureReason(), "") << "call " << n;
+        } else {
+          EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list") << "call " << n;
+        }
+      }
+      FaultReset();
+      EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
+    }
+    EXPECT_EQ(closedWhole, 1);
+
+    WriteFile("ALLFILES.TXT", "old list");
+    s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
+    ASSERT_NE(s, nullptr);
+    write(s);
+    StreamDiscard(s);
+    EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+  }
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Reads at an offset from a handle's mapping: the same bytes and results as
 // a seek and a read, also when the file grows, or is cut short while it is
-// mapped (no SIGBUS ends the process), and a SIGBUS elsewhere still ends it.
+// mapped (no SIGBUS ends the process, a prefetch changes nothing), and a
+// SIGBUS elsewhere still ends it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ TEST_F(FileMapTest, ReadsAsASeekAndAReadWould) {
     EXPECT_EQ(std::string(a, static_cast<size_t>(got)), std::string(b, static_cast<size_t>(got)));
     // The position follows the bytes read, as after a read.
     EXPECT_EQ(HandleEof(mapped), HandleEof(plain));
+    // A prefetch of the same bytes reads nothing and moves nothing.
+    HandlePrefetchAt(mapped, c.Offset, c.Count);
+    EXPECT_EQ(HandleEof(mapped), HandleEof(plain));
   }
   HandleClose(mapped);
   HandleClose(plain);
@@ -93,6 +97,12 @@ TEST_F(FileMapTest, AFileCutShortWhileMappedIsReadNotFaulted) {
   ASSERT_GE(h, 0);
   EXPECT_EQ(ReadAt(h, 150), Record(150, 'a'));
   ASSERT_EQ(truncate("db.dat", 10 * kRecord + 50), 0);
+  // Prefetches of bytes past the new end, and of bytes outside the mapping,
+  // neither fault nor change what is read: a page past the end is neither
+  // replaced nor kept.
+  for (unsigned n : {150u, 199u, 10u, 0u, 300u, 60000u}) HandlePrefetchAt(h, n * kRecord, kRecord);
+  HandlePrefetchAt(h, 0, 0);
+  HandlePrefetchAt(h, UINT32_MAX - 10, kRecord);
   EXPECT_EQ(ReadAt(h, 150), "");
   EXPECT_EQ(ReadAt(h, 199), "");
   EXPECT_EQ(ReadAt(h, 10), Record(10, 'a').substr(0, 50));
@@ -102,6 +112,18 @@ TEST_F(FileMapTest, AFileCutShortWhileMappedIsReadNotFaulted) {
   EXPECT_EQ(ReadAt(h, 150), Record(150, 'b'));
   EXPECT_EQ(ReadAt(h, 10), Record(10, 'b'));
   HandleClose(h);
+  // Cut short after prefetches only, then written again: the pages past the
+  // cut were never touched, so the mapping still gives the file's bytes.
+  WriteFile("db.dat", Records(200, 'd'));
+  const int fresh = HandleOpenRead("db.dat");
+  ASSERT_GE(fresh, 0);
+  EXPECT_EQ(ReadAt(fresh, 0), Record(0, 'd'));
+  ASSERT_EQ(truncate("db.dat", 10 * kRecord), 0);
+  for (unsigned n = 20; n < 200; n += 7) HandlePrefetchAt(fresh, n * kRecord, kRecord);
+  WriteFile("db.dat", Records(200, 'e'));
+  EXPECT_EQ(ReadAt(fresh, 150), Record(150, 'e'));
+  EXPECT_EQ(ReadAt(fresh, 199), Record(199, 'e'));
+  HandleClose(fresh);
   // A handle opened again on the same slot maps the file as it is now.
   WriteFile("other.dat", Records(20, 'c'));
   const int again = HandleOpenRead("other.dat");
