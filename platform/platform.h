@@ -209,6 +209,22 @@ void StreamSetUnbuffered(DosStream* stream);
 // place.
 int StreamSyncWritten(DosStream* stream);
 
+// A scratch file: a work file that is never published, so it needs no
+// durability. From this call on, a replace stream opened on path (exactly as
+// given; "" for none) writes an unnamed file of its own in path's directory
+// instead, never synced, never named and never put in place: path itself is
+// left untouched, and a crash loses the file harmlessly. Its close flushes
+// it (kFileFailed when a write or the flush failed). The file lasts until
+// the next such stream is opened, ReleaseScratch or the end of the program,
+// whatever name is marked meanwhile.
+void ReplaceIntoScratch(const char* path);
+// Opens the scratch file that the last replace stream of the scratch name
+// wrote, for reading from its start (binary); nullptr when there is none
+// (reason noted). Read it only after that stream was closed with kFileDone.
+DosStream* StreamOpenScratch();
+// Lets the scratch file go: its space is freed once no stream reads it.
+void ReleaseScratch();
+
 // Work files of the working directory (QUENDRIX.TMP, QUENDRIX.IDX,
 // sortNN.mrg), binary, never opened through a symbolic link nor onto
 // anything but a regular file.

@@ -125,33 +125,51 @@ bool ProcLinksWork() {
   return works;
 }
 
+// Creates a file under a hidden name of this program's beside target, for
+// reading and writing: its name into *temporary and registered for the exit
+// and signal paths, or with temporary nullptr removed at once (the file is
+// then unnamed). The descriptor, or -1 with the reason noted.
+int CreateHidden(const std::string& target, std::string* temporary) {
+  std::string pattern = HostDirName(target) + "/" + TemporaryPrefix(target) + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  SignalHold hold;
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return -1;
+  }
+  if (temporary == nullptr) {
+    unlink(name.data());
+  } else {
+    *temporary = name.data();
+    NoteUnfinished(*temporary);
+  }
+  return fd;
+}
+
+// Opens an unnamed file in target's directory (O_TMPFILE, with the given
+// access mode): the descriptor, -1 with the reason noted, or -2 when the
+// file system has no unnamed files.
+int OpenUnnamed(const std::string& target, int access) {
+  const int fd = open(HostDirName(target).c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -2;
+  NoteFileFailureErrno(errno);
+  return -1;
+}
+
 // Creates the temporary file for target in target's directory: unnamed
 // where the file system allows, else under a hidden name of this program's,
 // registered for the exit and signal paths. Locked, so that no other run
 // takes it for stale. The descriptor, or -1 with the reason noted.
 int CreateTemporary(const std::string& target, bool* unnamed, std::string* temporary) {
-  const std::string dir = HostDirName(target);
-  int fd = -1;
-  if (ProcLinksWork()) {
-    fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      NoteFileFailureErrno(errno);
-      return -1;
-    }
-  }
+  int fd = ProcLinksWork() ? OpenUnnamed(target, O_WRONLY) : -2;
+  if (fd == -1) return -1;
   *unnamed = fd >= 0;
   if (fd < 0) {
-    std::string pattern = dir + "/" + TemporaryPrefix(target) + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    SignalHold hold;
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-      NoteFileFailureErrno(errno);
-      return -1;
-    }
-    *temporary = name.data();
-    NoteUnfinished(*temporary);
+    fd = CreateHidden(target, temporary);
+    if (fd < 0) return -1;
   }
   flock(fd, LOCK_EX | LOCK_NB);
   return fd;
@@ -491,12 +509,78 @@ void ProtectFromReplace(const char* path) {
 
 void ClearProtectedFiles() { gProtected.clear(); }
 
+namespace {
+
+// The scratch name, as given, and the scratch file that the last replace
+// stream opened on it wrote (a descriptor of it, -1 when there is none).
+std::string gScratchName;
+int gScratchFd = -1;
+
+// Creates an unnamed file in target's directory, for reading and writing:
+// where the file system has no unnamed files, a hidden one of this
+// program's, removed the moment it is made. The descriptor, or -1 with the
+// reason noted.
+int CreateScratch(const std::string& target) {
+  const int fd = OpenUnnamed(target, O_RDWR);
+  if (fd != -2) return fd;
+  RemoveStaleTemporaries(target);
+  return CreateHidden(target, nullptr);
+}
+
+// The replace stream of the scratch name: a plain stream on a new scratch
+// file, whose close flushes it and puts nothing in place.
+DosStream* OpenScratch(const std::string& target, bool text) {
+  ReleaseScratch();
+  const int fd = CreateScratch(target);
+  if (fd < 0) return nullptr;
+  const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) {
+    NoteFileFailureErrno(errno);
+    close(fd);
+    return nullptr;
+  }
+  DosStream* s = WrapDescriptor(fd, true, text, target);
+  if (s == nullptr) {
+    close(kept);
+    return nullptr;
+  }
+  gScratchFd = kept;
+  return s;
+}
+
+}  // namespace
+
+void ReplaceIntoScratch(const char* path) {
+  gScratchName = path != nullptr ? path : "";
+}
+
+DosStream* StreamOpenScratch() {
+  if (FaultHit()) return nullptr;
+  if (gScratchFd < 0) {
+    NoteFileFailureErrno(ENOENT);
+    return nullptr;
+  }
+  const int fd = fcntl(gScratchFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    NoteFileFailureErrno(errno);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return WrapDescriptor(fd, false, false, gScratchName);
+}
+
+void ReleaseScratch() {
+  if (gScratchFd >= 0) close(gScratchFd);
+  gScratchFd = -1;
+}
+
 DosStream* StreamOpenReplace(const char* path, const char* mode) {
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !writing || !ResolveHostPath(path, &resolved)) return nullptr;
+  if (!gScratchName.empty() && gScratchName == path) return OpenScratch(resolved, text);
   std::string target;
   std::vector<uid_t> linkOwners;
   if (!FollowLinks(resolved, &target, &linkOwners)) return nullptr;

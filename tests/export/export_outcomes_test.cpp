@@ -216,18 +216,23 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
 
 // An output whose writes fail as on a full disk, whichever half of the run
 // writes it (the text copy the run itself, the page and the document its
-// helper beside the list, or the run alone without the text copy): its
-// message, status 1, and every previous export kept.
+// helper beside the list, or the run alone without the text copy), or the
+// list's scratch file that the text copy is made from: its message, status
+// 1, and every previous export kept.
 TEST_F(ScratchDirTest, AFullDiskAtAnyOutputKeepsEveryPreviousExport) {
   struct Case {
     const char* Full;
     const char* Args;
+    const char* Err;  // nullptr: "cannot write" the full one
   };
   const Case cases[] = {
-      {"out.txt", kAll},
-      {"out.html", kAll},
-      {"out.json", kAll},
-      {"out.json", "--html out.html --json out.json"},
+      {"out.txt", kAll, nullptr},
+      {"out.html", kAll, nullptr},
+      {"out.json", kAll, nullptr},
+      {"out.json", "--html out.html --json out.json", nullptr},
+      {"QUENDRIX.EXP", kAll,
+       "quendrix: Error during write to QUENDRIX.EXP: No space left on device\n"
+       "quendrix-export: the list could not be written: no export written\n"},
   };
   const fs::path board = dir_ / "board";
   const std::string make = BuiltProgram("quendrix-sample") + " '" + board.string() + "' " + kBoard + " >/dev/null";
@@ -238,7 +243,9 @@ TEST_F(ScratchDirTest, AFullDiskAtAnyOutputKeepsEveryPreviousExport) {
     const RunResult r =
         RunProgram(board, c.Args, "", std::string(kEnv) + " QUENDRIX_FAULT_FULL=" + c.Full, "quendrix-export-faults");
     EXPECT_EQ(r.Status, 1) << c.Full << " " << c.Args;
-    EXPECT_EQ(r.Err, std::string("quendrix-export: cannot write ") + c.Full + ": No space left on device\n")
+    EXPECT_EQ(r.Err, c.Err != nullptr ? std::string(c.Err)
+                                      : std::string("quendrix-export: cannot write ") + c.Full +
+                                            ": No space left on device\n")
         << c.Args;
     for (const char* name : kOutputs) EXPECT_EQ(ReadFile(board / name), kPrevious) << name << " " << c.Args;
     EXPECT_FALSE(FileExists(board / "QUENDRIX.EXP"));

@@ -271,6 +271,63 @@ TEST_F(DosFilesTest, AReplaceStreamSyncedWhileItIsWrittenAppearsOnlyWhenComplete
   EXPECT_EQ(errno, EBADF);
 }
 
+// A scratch name's replace stream writes an unnamed file that is read back
+// whole: the name itself, and the directory, never change; the next scratch
+// stream takes the last one's place; other names are replaced as ever.
+TEST_F(DosFilesTest, AScratchNameIsWrittenUnnamedAndReadBackLeavingTheNameAlone) {
+  WriteFile("WORK.EXP", "an older file of that name");
+  WriteFile("OUT.TXT", "old");
+  ReplaceIntoScratch("WORK.EXP");
+  auto entries = [] { return std::distance(fs::directory_iterator("."), fs::directory_iterator()); };
+  auto readBack = []() -> std::string {
+    DosStream* in = StreamOpenScratch();
+    if (in == nullptr) return "<none>";
+    std::string all;
+    char piece[7];
+    size_t got = 0;
+    while ((got = StreamRead(piece, 1, sizeof piece, in)) > 0) all.append(piece, got);
+    EXPECT_FALSE(StreamError(in));
+    StreamClose(in);
+    return all;
+  };
+  for (const char* text : {"first list\nof two lines\n", "second\n"}) {
+    DosStream* s = StreamOpenReplace("WORK.EXP", "w");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(StreamPuts(text, s), kFileDone);
+    EXPECT_EQ(entries(), 2);
+    EXPECT_EQ(StreamClose(s), kFileDone);
+    std::string expected;
+    for (const char* c = text; *c != '\0'; ++c) expected += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+    EXPECT_EQ(readBack(), expected);
+    EXPECT_EQ(readBack(), expected) << "read again from the start";
+    EXPECT_EQ(ReadFile("WORK.EXP"), "an older file of that name");
+    EXPECT_EQ(entries(), 2);
+  }
+  // A discarded one leaves a scratch file too, which nobody is to read.
+  DosStream* s = StreamOpenReplace("WORK.EXP", "wb");
+  ASSERT_NE(s, nullptr);
+  StreamDiscard(s);
+  EXPECT_EQ(readBack(), "");
+  // Only the name exactly as given; other replace streams are as ever.
+  ReplaceIntoScratch(nullptr);
+  s = StreamOpenReplace("OUT.TXT", "wb");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("new", s);
+  EXPECT_EQ(StreamClose(s), kFileDone);
+  EXPECT_EQ(ReadFile("OUT.TXT"), "new");
+  EXPECT_EQ(readBack(), "") << "the scratch file outlives the mark";
+  ReleaseScratch();
+  ClearFileFailure();
+  EXPECT_EQ(StreamOpenScratch(), nullptr);
+  EXPECT_STRNE(FileFailureReason(), "");
+  s = StreamOpenReplace("WORK.EXP", "wb");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("published", s);
+  EXPECT_EQ(StreamClose(s), kFileDone);
+  EXPECT_EQ(ReadFile("WORK.EXP"), "published");
+  EXPECT_EQ(entries(), 2);
+}
+
 TEST_F(DosFilesTest, WriteErrorsAreReportedAtClose) {
   // A full disk: buffered writes seem to succeed, the close must not. The
   // full device is made here, in the scratch directory, never the system's.
@@ -618,6 +675,48 @@ TEST_F(DosFilesTest, AnEarlySyncThatCannotStartLeavesTheWholeSyncToTheClose) {
     StreamDiscard(s);
     EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list");
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+  }
+}
+
+// The scratch stream and its reading back, each file-service call failed in
+// turn: the failure is told (a refused open, a failed close, a failed read)
+// and never leaves a name behind; whatever succeeds reads back whole.
+TEST_F(DosFilesTest, AScratchFileThatFailsAnywhereIsToldAndLeavesNoName) {
+  const std::string text(200 * 1024, 'q');
+  auto attempt = [&](std::string* got) {
+    ReplaceIntoScratch("WORK.EXP");
+    DosStream* s = StreamOpenReplace("WORK.EXP", "wb");
+    ReplaceIntoScratch(nullptr);
+    if (s == nullptr) return false;
+    StreamWrite(text.data(), 1, text.size(), s);
+    if (StreamClose(s) != kFileDone) return false;
+    DosStream* in = StreamOpenScratch();
+    if (in == nullptr) return false;
+    char piece[4096];
+    size_t n = 0;
+    while ((n = StreamRead(piece, 1, sizeof piece, in)) > 0) got->append(piece, n);
+    const bool failed = StreamError(in);
+    StreamClose(in);
+    return !failed;
+  };
+  FaultReset();
+  std::string whole;
+  ASSERT_TRUE(attempt(&whole));
+  ASSERT_EQ(whole, text);
+  const long calls = FaultCallCount();
+  for (long n = 1; n <= calls; ++n) {
+    FaultReset();
+    FaultFailAt(n);
+    ClearFileFailure();
+    std::string got;
+    if (attempt(&got)) {
+      EXPECT_EQ(got, text) << "call " << n;
+    } else {
+      EXPECT_STRNE(FileFailureReason(), "") << "call " << n;
+    }
+    FaultReset();
+    ReleaseScratch();
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 0) << "call " << n;
   }
 }
 #endif

@@ -4,8 +4,8 @@
 // Model: the program's own procedures do the reading and the list; their
 // error boxes are written to standard error one line each, as in any
 // headless run, and never wait (no keys are read). The text copy is
-// GenerateList's list, written into the work file QUENDRIX.EXP and converted
-// into the output. The page and the document read FILESPEC.DAT once in file
+// GenerateList's list, written into a scratch file (unnamed, never synced:
+// nobody keeps it) and converted into the output. The page and the document read FILESPEC.DAT once in file
 // order (which records are listed, and their areas), then walk the index in
 // the list's order, reading each listed record by number; beside the text
 // copy, a helper process does that while the run writes the list. Every
@@ -42,7 +42,9 @@
 
 namespace {
 
-// The list in code page 437 while the text copy is made from it.
+// The name GenerateList writes the list under, in code page 437, while the
+// text copy is made from it: a scratch name, whose replace stream writes an
+// unnamed file and leaves the name itself alone.
 constexpr char kListWorkFile[] = "QUENDRIX.EXP";
 constexpr char kDefaultTitle[] = "Files on this board";
 constexpr int kFormatVersion = 1;
@@ -857,9 +859,9 @@ void WritePageAndDocument(ExportRun& run) {
   }
 }
 
-// Converts the list in the work file into the text copy.
+// Converts the list in the scratch file into the text copy.
 void WriteTextCopy(ExportRun& run) {
-  DosStream* in = StreamOpen(kListWorkFile, "rb");
+  DosStream* in = StreamOpenScratch();
   if (in == nullptr) {
     SayWithReason(std::string("cannot read the list in ") + kListWorkFile);
     run.Failed = true;
@@ -1169,8 +1171,12 @@ void Export(ExportRun& run, Helper& helper) {
       return;
     }
     std::snprintf(run.Config.OutputPath, sizeof run.Config.OutputPath, "%s", kListWorkFile);
+    // Nobody keeps the list: it goes to a scratch file, unnamed and never
+    // synced, that the text copy reads back.
+    ReplaceIntoScratch(kListWorkFile);
     ClearFileFailure();
     const int listed = GenerateList(run.Config, run.Work);
+    ReplaceIntoScratch(nullptr);
     if (listed == kListCut) run.Cut = true;
     if (listed == kListStopped) run.Stopped = true;
     if (listed == kListFailed) Say("the list could not be written: no export written");
@@ -1227,7 +1233,7 @@ int RunExport(const ExportRequest& request) {
   Export(run, helper);
   FinishHelper(run, helper);
   FinishOutputs(run);
-  if (!request.TextPath.empty()) DosDelete(kListWorkFile);
+  ReleaseScratch();
   ClearProtectedFiles();
   PlatformStop();
   if (run.Stopped) {
