@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -53,14 +54,19 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
   const std::string sample = BuiltProgram("quendrix-sample") + " '" + base.string() + "' --records 18000 --seed 4 >/dev/null";
   ASSERT_EQ(std::system(sample.c_str()), 0);
 
-  // A clean run gives the complete list and how long a run takes.
+  // Clean runs give the complete list and how long a run takes: the
+  // shortest of three, so that a first run slowed by a cold cache or a busy
+  // machine does not put most moments past the end of the later runs.
   const fs::path run = dir_ / "run";
-  CopyDir(base, run);
-  const auto started = std::chrono::steady_clock::now();
   int status = 0;
-  waitpid(StartListRun(run), &status, 0);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(run / ".err");
+  std::chrono::microseconds took = std::chrono::microseconds::max();
+  for (int clean = 0; clean < 3; ++clean) {
+    CopyDir(base, run);
+    const auto started = std::chrono::steady_clock::now();
+    waitpid(StartListRun(run), &status, 0);
+    took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(run / ".err");
+  }
   const std::string good = ReadFile(run / "ALLFILES.TXT");
   WriteFile(base / "ALLFILES.TXT", kOldList);
   const std::string hostConfig = ReadFile(base / "CONFIGWC.BBS");
