@@ -45,7 +45,7 @@ bool gKeyConfirmed = false;
 // run only every kPollsPerAsk-th poll asks the backend (which then presents a
 // due frame and looks for a key); the polls in between, while nothing is
 // queued, answer "no key" for the cost of a count.
-constexpr unsigned kPollsPerAsk = 16;
+constexpr unsigned kPollsPerAsk = 64;
 unsigned gPollsUnasked = 0;
 
 std::vector<std::string> gErrors;

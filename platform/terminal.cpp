@@ -8,7 +8,7 @@
 // sleep). Keys are read through a separate 1x1 window that is never written,
 // so reading a key never makes ncurses refresh anything. The key poll asks
 // the terminal at most every 5 ms; the console asks this backend on every
-// 16th poll only, which costs one coarse clock read.
+// 64th poll only, which costs one coarse clock read.
 //
 // Colours: PC colour numbers have red and blue swapped against ANSI. With 16
 // colours (and 256 pairs) every attribute shows as on a VGA with blinking
@@ -428,11 +428,15 @@ TerminalFound gFound = TerminalFound::Unknown;
 
 // True when terminfo describes the type: a private look through the
 // terminal's descriptor, put away again before any session's own newterm.
+// The number of colours is noted on the way, so that no second look is needed.
 bool TerminfoKnows(const char* term, int fd) {
   TERMINAL* saved = cur_term;
   int error = 0;
   const bool known = setupterm(term, fd, &error) == OK;
-  if (known) del_curterm(cur_term);
+  if (known) {
+    gColourCount = tigetnum("colors");
+    del_curterm(cur_term);
+  }
   set_curterm(saved);
   return known;
 }
