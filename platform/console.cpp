@@ -41,6 +41,13 @@ bool gNoKeys = false;
 // True after the key-ready test said yes: the read that follows is no wait.
 bool gKeyConfirmed = false;
 
+// The long loops poll once per item, many times a microsecond. In a terminal
+// run only every kPollsPerAsk-th poll asks the backend (which then presents a
+// due frame and looks for a key); the polls in between, while nothing is
+// queued, answer "no key" for the cost of a count.
+constexpr unsigned kPollsPerAsk = 64;
+unsigned gPollsUnasked = 0;
+
 std::vector<std::string> gErrors;
 bool gSkipSleeps = false;
 int gSleptSeconds = 0;
@@ -214,6 +221,7 @@ void PlatformStart() {
 void PlatformStop() {
   if (gStopped) return;
   gStopped = true;
+  gPollsUnasked = 0;
   LogScreen("exit");
   if (gBackend == Backend::Terminal) TerminalClose();
   RemoveUnfinishedFiles();
@@ -247,11 +255,13 @@ void BiosWriteCharAttr(uint8_t ch, uint8_t attr) {
 
 // ---------------------------------------------------------------- console
 
-bool ConKeyReady() {
+namespace {
+
+[[gnu::noinline]] bool KeyReadyAsked() {
   bool ready;
   if (UseTerminal()) {
-    TerminalPresent(false);
     ready = TerminalKeyReady();
+    if (!ready) gPollsUnasked = kPollsPerAsk - 1;
   } else {
     ready = HeadlessKeyReady();
   }
@@ -259,8 +269,21 @@ bool ConKeyReady() {
   return ready;
 }
 
+}  // namespace
+
+bool ConKeyReady() {
+  if (gPollsUnasked != 0) {
+    --gPollsUnasked;
+    return false;
+  }
+  return KeyReadyAsked();
+}
+
 int ConReadKey() {
   if (!gKeyConfirmed) LogScreen("key");
+  // A read may leave codes queued (the scan code of an extended key): the
+  // next poll asks the backend again.
+  gPollsUnasked = 0;
   int code = UseTerminal() ? TerminalReadKey() : HeadlessReadKey();
   // The scan code of an extended key follows at once: no second wait.
   gKeyConfirmed = code == 0;

@@ -51,7 +51,8 @@ bool TerminalIsOpen();
 // Mirrors gCells and gCursor to the terminal; unless force, at most at a
 // bounded frame rate (a cheap no-op when called again within the frame).
 void TerminalPresent(bool force);
-// True when a PC key code is queued or a key has arrived; never blocks.
+// Presents a frame when one is due (as TerminalPresent(false)), then true
+// when a PC key code is queued or a key has arrived; never blocks.
 bool TerminalKeyReady();
 // The next PC key code (extended keys as 0 then the scan code), blocking
 // without using CPU; the screen is presented first.

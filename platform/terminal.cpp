@@ -7,8 +7,8 @@
 // frames a second unless forced (before every wait for a key and every
 // sleep). Keys are read through a separate 1x1 window that is never written,
 // so reading a key never makes ncurses refresh anything. The key poll asks
-// the terminal at most every 5 ms; in between it costs a count, and a coarse
-// clock read on every 16th poll.
+// the terminal at most every 5 ms; the console asks this backend on every
+// 64th poll only, which costs one coarse clock read.
 //
 // Colours: PC colour numbers have red and blue swapped against ANSI. With 16
 // colours (and 256 pairs) every attribute shows as on a VGA with blinking
@@ -85,6 +85,9 @@ TerminalKeyMap gKeyMap = {0, 0};
 Palette gPalette = Palette::Mono;
 bool gBlinkShowsBright = false;  // the Linux console
 bool gHasAlternateScreen = false;
+// The session starts on a blank screen of exactly 80x25: an alternate screen
+// that is cleared on entry (private mode 1049).
+bool gOpensBlank = false;
 wchar_t gGlyphs[256];  // what each code page 437 byte is drawn as
 
 // The terminal modes before the session, and the bytes that undo its
@@ -112,16 +115,6 @@ int gQueueHead = 0;
 int gQueueCount = 0;
 
 int gColourCount = kColourUnknown;
-
-// The long loops poll once per item, many times a microsecond: the clocks of
-// the frame rate and of the key poll are read on every 16th such call only,
-// so a frame or a look at the terminal comes at most 15 polls late.
-constexpr unsigned kPollsPerClockRead = 16;
-unsigned gPresentCalls = 0;
-unsigned gKeyReadyCalls = 0;
-
-// True on the first of every kPollsPerClockRead calls with the counter.
-bool ClockDue(unsigned* calls) { return (*calls)++ % kPollsPerClockRead == 0; }
 
 long long NowNs() {
   timespec now;
@@ -300,7 +293,16 @@ void Draw(bool full) {
 // when the terminal is too small to hold it.
 void Repaint() {
   gTooSmall = LINES < kScreenRows || COLS < kScreenCols;
-  clearok(curscr, TRUE);
+  if (gShownValid || !gOpensBlank) {
+    clearok(curscr, TRUE);
+  } else {
+    // The first picture on a screen that is blank already and that it covers
+    // whole: drawn once, not over a screen first cleared cell by cell (with
+    // colours, ncurses cannot clear to its black and writes every blank).
+    clearok(curscr, FALSE);
+    clearok(newscr, FALSE);
+    clearok(gPad, FALSE);
+  }
   if (gTooSmall) {
     werase(stdscr);
     mvwaddstr(stdscr, 0, 0, "Please make the terminal at least 80 columns by 25 rows.");
@@ -426,11 +428,15 @@ TerminalFound gFound = TerminalFound::Unknown;
 
 // True when terminfo describes the type: a private look through the
 // terminal's descriptor, put away again before any session's own newterm.
+// The number of colours is noted on the way, so that no second look is needed.
 bool TerminfoKnows(const char* term, int fd) {
   TERMINAL* saved = cur_term;
   int error = 0;
   const bool known = setupterm(term, fd, &error) == OK;
-  if (known) del_curterm(cur_term);
+  if (known) {
+    gColourCount = tigetnum("colors");
+    del_curterm(cur_term);
+  }
   set_curterm(saved);
   return known;
 }
@@ -495,6 +501,11 @@ bool TerminalOpen(bool monochrome) {
     return false;
   }
   gTtyFd = fileno(gTtyOut);
+  // ncurses writes through the descriptor with buffers of its own; the
+  // stream itself carries only the last screen printed at the close, which
+  // full buffering sends in one write instead of one a row.
+  static char lastScreenBuffer[64 * 1024];
+  std::setvbuf(gTtyOut, lastScreenBuffer, _IOFBF, sizeof lastScreenBuffer);
   gHaveShellModes = tcgetattr(gTtyFd, &gShellModes) == 0;
   gScreen = newterm(nullptr, gTtyOut, gTtyIn);
   if (gScreen == nullptr) {
@@ -513,6 +524,9 @@ bool TerminalOpen(bool monochrome) {
   ChoosePalette(monochrome);
   FillGlyphs();
   gHasAlternateScreen = Capability("rmcup") != nullptr;
+  const char* enterAlternate = Capability("smcup");
+  gOpensBlank = gHasAlternateScreen && enterAlternate != nullptr && std::strstr(enterAlternate, "\033[?1049h") != nullptr &&
+                LINES == kScreenRows && COLS == kScreenCols;
 
   gRestoreLength = 0;
   AppendRestore(Capability("sgr0"));
@@ -542,7 +556,6 @@ bool TerminalIsOpen() { return gOpen; }
 
 void TerminalPresent(bool force) {
   if (!gOpen) return;
-  if (!force && !ClockDue(&gPresentCalls)) return;
   const long long now = NowNs();
   if (!force && now - gLastFrameNs < kFrameNs) return;
   gLastFrameNs = now;
@@ -551,9 +564,13 @@ void TerminalPresent(bool force) {
 
 bool TerminalKeyReady() {
   if (!gOpen) return false;
-  if (gQueueCount > 0) return true;
-  if (!ClockDue(&gKeyReadyCalls)) return false;
+  // One clock read serves the frame rate and the key poll.
   const long long now = NowNs();
+  if (now - gLastFrameNs >= kFrameNs) {
+    gLastFrameNs = now;
+    Draw(false);
+  }
+  if (gQueueCount > 0) return true;
   if (now - gLastPollNs < kKeyPollNs) return false;
   gLastPollNs = now;
   while (gQueueCount == 0 && ReadEvent(0)) {

@@ -8,7 +8,8 @@
 # terminal must be as before: the same stty modes, the cursor shown, the
 # alternate screen left, and the shell reading typed lines. After the normal
 # exit the last screen stays, with the error box's message on standard error
-# starting on its bottom row and the shell's output after it. Last, the
+# starting on its bottom row and the shell's output after it. An Escape
+# typed before a record-order run stops its walk. Last, the
 # colours each terminal type gets for the sixteen backgrounds, bit 7 of the
 # attribute included (quendrix-attributes, a program of this suite).
 #
@@ -17,6 +18,7 @@
 . "$(dirname "$0")/../support/tmux.sh"
 tmux_setup terminal "$@"
 [ -x "$BUILD/quendrix-attributes" ] || { echo "FAIL: no program at $BUILD/quendrix-attributes"; exit 1; }
+[ -x "$BUILD/quendrix-sample" ] || { echo "FAIL: no program at $BUILD/quendrix-sample"; exit 1; }
 
 # The terminal after the program: modes, cursor, alternate screen, a shell
 # that echoes and runs what is typed.
@@ -135,6 +137,25 @@ for TERM_NAME in xterm-256color screen linux; do
   expect_restored interrupt three
   echo "ok: TERM=$TERM_NAME"
 done
+
+# An Escape typed before the program starts waits in the terminal and stops
+# the walk of a record-order run at its first key poll: the long loops'
+# polls still reach the terminal. The run ends with status 3 and writes no
+# list.
+CASE="Escape waiting when the walk starts"
+BOARD=$WORK/board
+"$BUILD/quendrix-sample" "$BOARD" --records 300 --seed 3 --areas 4 >/dev/null || fail "no sample board"
+tmux_new_server escape
+tmux_start_shell xterm-256color
+# (The status is shown plus 100, so that only the output matches "status=1".)
+run "cd '$BOARD' && sleep 0.5 && '$BIN' -r; echo \"status=\$((\$? + 100))\""
+tm send-keys -t q Escape
+wait_for "status=1"
+status=$(pane_cells | grep -o 'status=1[0-9]*')
+[ "$status" = "status=103" ] || fail "the walk was not stopped by the Escape: $status (100 plus the exit status)"
+wait_for "stopped by a key; ALLFILES.TXT was not replaced"
+[ ! -e "$BOARD/ALLFILES.TXT" ] || fail "a list was written"
+echo "ok: an Escape waiting when the walk starts stops it"
 
 # Bit 7 of an attribute: with 16 colours a bright background, as on a VGA
 # with blinking off; with 8 colours dropped, except on the Linux console,
