@@ -3,11 +3,14 @@
 // working directory's work files. Inputs open only when they are regular
 // files; work files never through a symbolic link. A replace stream's close
 // puts its file in place (replace_stream.cpp).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +100,90 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
   return true;
 }
 
+
+// What a work file's creation knows of its directory, so that the run files
+// made one after another do not each read the whole directory for other
+// spellings of their names. A survey lists the directory once: a bit for
+// each entry's name in lower case (a hash; two names may share one) and the
+// directory's identity and change times when it was read. A creation whose
+// name has no bit, in a directory whose stat is still the one taken, knows
+// that no spelling of the name is there and goes straight to its exclusive
+// creation; anything else (a bit set, a changed directory, a creation that
+// finds the name taken) reads the directory as before. The survey is taken
+// again after each change the program does not account for: the stat after
+// the program's own creation is the one the next creation expects, and the
+// new name's bit is set.
+struct WorkSurvey {
+  bool Valid = false;
+  std::string Directory;
+  struct statx Stat {};
+  std::bitset<4096> Names;
+};
+WorkSurvey Survey;
+
+size_t LowerNameBit(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const unsigned char ch = static_cast<unsigned char>(*c);
+    h = (h ^ static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch)) * 16777619u;
+  }
+  return h % Survey.Names.size();
+}
+
+bool StatDirectory(const std::string& dir, struct statx* st) {
+  constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+  return statx(AT_FDCWD, dir.c_str(), 0, kMask, st) == 0 && S_ISDIR(st->stx_mode);
+}
+
+bool SameTime(const statx_timestamp& a, const statx_timestamp& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The directory is the one surveyed and unchanged since.
+bool Unchanged(const std::string& dir) {
+  struct statx now {};
+  if (!Survey.Valid || Survey.Directory != dir || !StatDirectory(dir, &now)) return false;
+  const struct statx& then = Survey.Stat;
+  return now.stx_dev_major == then.stx_dev_major && now.stx_dev_minor == then.stx_dev_minor &&
+         now.stx_ino == then.stx_ino && SameTime(now.stx_mtime, then.stx_mtime) &&
+         SameTime(now.stx_ctime, then.stx_ctime) && now.stx_size == then.stx_size &&
+         (now.stx_mask & STATX_BTIME) == (then.stx_mask & STATX_BTIME) &&
+         ((now.stx_mask & STATX_BTIME) == 0 || SameTime(now.stx_btime, then.stx_btime));
+}
+
+// Lists dir afresh. False when it cannot be read (the survey is then none).
+bool TakeSurvey(const std::string& dir) {
+  Survey.Valid = false;
+  if (!StatDirectory(dir, &Survey.Stat)) return false;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  Survey.Names.reset();
+  while (dirent* e = readdir(d)) Survey.Names.set(LowerNameBit(e->d_name));
+  closedir(d);
+  Survey.Directory = dir;
+  Survey.Valid = true;
+  return true;
+}
+
+// True when no entry of path's directory spells its last component in any
+// case of letters, as far as a survey can tell; false when it cannot.
+bool SurelyNoSpelling(const std::string& path) {
+  const std::string dir = HostDirName(path);
+  if (!Unchanged(dir) && !TakeSurvey(dir)) return false;
+  return !Survey.Names.test(LowerNameBit(HostBaseName(path).c_str()));
+}
+
+// The program made path: the directory's stat after that is the one the next
+// creation expects.
+void NoteCreated(const std::string& path) {
+  const std::string dir = HostDirName(path);
+  if (!Survey.Valid || Survey.Directory != dir || !StatDirectory(dir, &Survey.Stat)) {
+    Survey.Valid = false;
+    return;
+  }
+  Survey.Names.set(LowerNameBit(HostBaseName(path).c_str()));
+}
+
 }  // namespace
 
 bool ParseMode(const char* mode, bool* writing, bool* text) {
@@ -159,12 +246,25 @@ DosStream* StreamOpenWork(const char* name) {
 DosStream* StreamCreateWork(const char* name) {
   if (FaultHit()) return nullptr;
   const std::string path(name);
-  if (!RemoveOtherCases(path, true)) return nullptr;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Where the survey knows the name to be free, the directory is not read:
+  // the exclusive creation still refuses whatever came since, and then the
+  // entries are removed as for a name known to be there.
+  const bool known = SurelyNoSpelling(path);
+  int fd = known ? open(path.c_str(), kCreate, 0666) : -1;
+  if (fd < 0 && (!known || errno == EEXIST)) {
+    if (!RemoveOtherCases(path, true)) {
+      Survey.Valid = false;
+      return nullptr;
+    }
+    fd = open(path.c_str(), kCreate, 0666);
+  }
   if (fd < 0) {
     NoteFileFailureErrno(errno);
+    Survey.Valid = false;
     return nullptr;
   }
+  NoteCreated(path);
   return WrapDescriptor(fd, true, false, path);
 }
 

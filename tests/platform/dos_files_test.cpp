@@ -565,6 +565,40 @@ TEST_F(DosFilesTest, StaleTemporariesBesideTheTargetAreRemovedLiveOnesKept) {
   EXPECT_TRUE(fs::is_symlink(".ALLFILES.TXT.quendrix-link00"));
 }
 
+TEST_F(DosFilesTest, WorkFilesMadeOneAfterAnotherTakeThePlaceOfEntriesThatCameBetween) {
+  // Run files are made in a row without reading the directory each time:
+  // whatever appears between two of them, in any spelling, is still dealt
+  // with as for the first.
+  WriteFile("victim", "not yours");
+  auto make = [](const char* name) {
+    DosStream* s = StreamCreateWork(name);
+    if (s == nullptr) return false;
+    StreamWrite("run", 1, 3, s);
+    return StreamClose(s) == 0;
+  };
+  ASSERT_TRUE(make("sort00.mrg"));
+  fs::create_symlink("victim", "SORT01.MRG");  // another spelling
+  ASSERT_TRUE(make("sort01.mrg"));
+  fs::create_symlink("victim", "sort02.mrg");  // the name itself
+  ASSERT_TRUE(make("sort02.mrg"));
+  fs::create_directory("Sort03.Mrg");  // one that cannot be removed
+  ClearFileFailure();
+  EXPECT_EQ(StreamCreateWork("sort03.mrg"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a directory");
+  ASSERT_TRUE(make("sort04.mrg"));
+  EXPECT_EQ(ReadFile("victim"), "not yours");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+    if (names.back() != "Sort03.Mrg") {
+      EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << names.back();
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Sort03.Mrg", "sort00.mrg", "sort01.mrg", "sort02.mrg", "sort04.mrg", "victim"}));
+  for (const char* run : {"sort00.mrg", "sort01.mrg", "sort02.mrg", "sort04.mrg"}) EXPECT_EQ(ReadFile(run), "run") << run;
+}
+
 TEST_F(DosFilesTest, WorkFilesAreMadeAfreshAndNeverOpenedThroughALink) {
   WriteFile("victim", "not yours");
   // A new work file takes the place of every entry of its name.
