@@ -19,8 +19,8 @@
 # Times are whole-process times (fork to exit): wall time, and user plus
 # system CPU time. The baseline of a command reads the input files it reads
 # (cat FILESPEC.DAT CONFIGWC.BBS QUENDRIX.FMT, and QUENDRIX.IDX for -es,
-# into /dev/null) and copies the list it wrote to a new file durably (dd
-# bs=1M conv=fsync): the I/O no list run can avoid. Program and baseline run
+# into the benchmark's own null device node) and copies the list it wrote to
+# a new file durably (dd bs=1M conv=fsync): the I/O no list run can avoid. Program and baseline run
 # in turn; the ratios are the medians of each pair's ratio.
 set -euo pipefail
 
@@ -43,6 +43,16 @@ WORK=$BUILD/bench
 REPORT=$WORK/report.md
 rm -rf "$WORK"
 mkdir -p "$WORK"
+# The sink for what the runs and the baselines print, and the empty input of
+# headless runs: a null device node of the benchmark's own, made here, so no
+# command of the benchmark is ever pointed at a device of the system.
+NULLDEV=$WORK/null
+mknod "$NULLDEV" c 1 3 2>"$WORK/mknod.err" || {
+  echo "bench: cannot make the null device node $NULLDEV (run as root): $(cat "$WORK/mknod.err")" >&2
+  exit 1
+}
+chmod 0666 "$NULLDEV"
+export BENCH_SINK=$NULLDEV
 export TZ=EST5EDT
 # Headless runs: no terminal for the program, whatever ours is.
 unset QUENDRIX_SCREEN_LOG
@@ -61,7 +71,7 @@ declare -A BBS_ARGS=(
 declare -A BBS_COUNT=([a1843]=1843 [a18432]=18432 [l65535]=65535 [r6553]=6553 [r65535]=65535)
 for name in a1843 a18432 l65535 r6553 r65535; do
   # shellcheck disable=SC2086
-  "$SAMPLE" "$WORK/$name" ${BBS_ARGS[$name]} --seed 8 --areas 26 >/dev/null
+  "$SAMPLE" "$WORK/$name" ${BBS_ARGS[$name]} --seed 8 --areas 26 >"$NULLDEV"
 done
 note "bench: sample BBSs made in $WORK"
 
@@ -80,14 +90,14 @@ declare -A WALL BWALL WRATIO CPU BCPU CRATIO RSS IR OUTBYTES
 baseline_of() {
   local files="FILESPEC.DAT CONFIGWC.BBS QUENDRIX.FMT"
   [[ $1 == -es ]] && files+=" QUENDRIX.IDX"
-  printf 'cat %s >/dev/null && dd if=ALLFILES.TXT of=BASELINE.TXT bs=1M conv=fsync status=none' "$files"
+  printf 'cat %s >"%s" && dd if=ALLFILES.TXT of=BASELINE.TXT bs=1M conv=fsync status=none' "$files" "$NULLDEV"
 }
 
 for c in "${CASES[@]}"; do
   read -r option name <<<"$c"
   dir=$WORK/$name
   # One run first, so that the baseline has the list to copy.
-  (cd "$dir" && "$Q" "$option" </dev/null >/dev/null 2>&1) || true
+  (cd "$dir" && "$Q" "$option" <"$NULLDEV" >"$NULLDEV" 2>&1) || true
   read -r w bw wr cpu bcpu cr rss _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
     --base "$(baseline_of "$option")" -- "$Q" "$option")
   WALL[$c]=$w BWALL[$c]=$bw WRATIO[$c]=$wr CPU[$c]=$cpu BCPU[$c]=$bcpu CRATIO[$c]=$cr RSS[$c]=$rss
@@ -105,7 +115,7 @@ EXPORT_CASES=(l65535 r65535 a18432)
 for name in "${EXPORT_CASES[@]}"; do
   dir=$WORK/$name
   read -r w bw wr cpu bcpu cr rss _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
-    --base "'$Q' -e </dev/null >/dev/null 2>&1" -- "$EXPORT" "${EXPORT_ARGS[@]}")
+    --base "'$Q' -e <'$NULLDEV' >'$NULLDEV' 2>&1" -- "$EXPORT" "${EXPORT_ARGS[@]}")
   XWALL[$name]=$w XBASE[$name]=$bw XRATIO[$name]=$wr XCPU[$name]=$cpu XBCPU[$name]=$bcpu XCRATIO[$name]=$cr
   XRSS[$name]=$rss
   XBYTES[$name]="$(stat -c %s "$dir/ALLFILES.TXT") $(stat -c %s "$dir/web.txt") $(stat -c %s "$dir/web.html")"
@@ -120,7 +130,7 @@ if [[ ${BENCH_NO_CALLGRIND:-0} != 1 ]] && command -v valgrind >/dev/null; then
     read -r option name <<<"$c"
     log=$WORK/callgrind-${name}${option}.log
     (cd "$WORK/$name" && valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind-${name}${option}.out" \
-      "$Q" "$option" </dev/null >/dev/null 2>"$log") || true
+      "$Q" "$option" <"$NULLDEV" >"$NULLDEV" 2>"$log") || true
     IR[$c]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log" | tail -1)
     note "bench: callgrind quendrix $option on $name: ${IR[$c]:-?} instructions"
   done
@@ -134,7 +144,7 @@ MEM_SIZES=(2000 8192 32768 131072)
 declare -A MEM_RSS MEM_XRSS MEM_DB
 for records in "${MEM_SIZES[@]}"; do
   dir=$WORK/m$records
-  "$SAMPLE" "$dir" --records "$records" --seed 8 --areas 26 >/dev/null
+  "$SAMPLE" "$dir" --records "$records" --seed 8 --areas 26 >"$NULLDEV"
   read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$Q" -e || true)
   MEM_RSS[$records]=$rss
   read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$EXPORT" "${EXPORT_ARGS[@]}" || true)

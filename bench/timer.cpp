@@ -6,7 +6,9 @@
 //   bench-timer run [--runs N] [--warmup W] [--dir D] [--tty] [--out FILE] -- CMD ARGS...
 //     Prints one line: median_s min_s max_s peak_rss_kib runs
 //     (peak_rss_kib is the largest ru_maxrss of the measured runs).
-//     Without --tty the command's standard input, output and error are /dev/null;
+//     Without --tty the command's standard input, output and error are the
+//     null device named by BENCH_SINK (bench/run.sh makes one of its own in its
+//     directory), or the system's when that is unset; it is opened, never made;
 //     with --tty it keeps ours (a terminal pane). --out appends the line to a
 //     file instead of standard output.
 //
@@ -130,6 +132,13 @@ Settings Parse(int argc, char** argv) {
   return s;
 }
 
+// The null device the commands read from and print to: the benchmark's own
+// node where it names one.
+const char* Sink() {
+  const char* sink = std::getenv("BENCH_SINK");
+  return sink != nullptr && *sink != '\0' ? sink : "/dev/null";
+}
+
 // In the child: moves fd onto target, or opens path there.
 void Redirect(int target, const char* path, int flags) {
   int fd = open(path, flags, 0644);
@@ -186,9 +195,9 @@ Outcome RunArgv(const Settings& s, char* const* argv) {
   }
   if (pid == 0) {
     if (!s.tty) {
-      Redirect(0, "/dev/null", O_RDONLY);
-      Redirect(1, "/dev/null", O_WRONLY);
-      Redirect(2, "/dev/null", O_WRONLY);
+      Redirect(0, Sink(), O_RDONLY);
+      Redirect(1, Sink(), O_WRONLY);
+      Redirect(2, Sink(), O_WRONLY);
     }
     Exec(s, argv);
   }
@@ -288,7 +297,7 @@ int EscapeMode(const Settings& s) {
     if (dup2(keys[0], 0) < 0 || dup2(errors[1], 2) < 0) _exit(126);
     close(keys[0]);
     close(errors[1]);
-    Redirect(1, "/dev/null", O_WRONLY);
+    Redirect(1, Sink(), O_WRONLY);
     Exec(s);
   }
   close(keys[0]);

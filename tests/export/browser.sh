@@ -61,7 +61,7 @@ fi
 
 board=$work/board
 "$BUILD/quendrix-sample" "$board" --records 400 >/dev/null
-(cd "$board" && "$BUILD/quendrix-export" --html files.html --json files.json </dev/null) || fail "the export"
+(cd "$board" && "$BUILD/quendrix-export" --html files.html --json files.json) || fail "the export"
 
 browse "$work/dom.html" "$work/console.log" --dump-dom "file://$board/files.html" ||
   fail "Chromium started, but did not load the page: $(grep -v -e '^\s*$' -e 'dbus' "$work/console.log" | tail -n 3)"

@@ -24,7 +24,9 @@ awk '/^## /{s=$0} index($0, "quendrix-export --text") && /^    /{print s}' "$SRC
 command=$(printf '%s\n' "$line" | cut -d' ' -f6- |
   sed -e "s|/usr/local/bin/quendrix|$BUILD/quendrix|g" -e "s|/srv/bbs|$work/srv/bbs|g" -e "s|/var/www/bbs|$work/www|g")
 # SOURCE_DATE_EPOCH: both programs date their outputs the same, midnight or not.
-cron_env() { env -i PATH=/usr/bin:/bin HOME="$work" SHELL=/bin/sh SOURCE_DATE_EPOCH=1700000000 sh -c "$1"; }
+# Standard input an empty scratch file, never a terminal, as under cron.
+: >"$work/empty"
+cron_env() { env -i PATH=/usr/bin:/bin HOME="$work" SHELL=/bin/sh SOURCE_DATE_EPOCH=1700000000 sh -c "$1" <"$work/empty"; }
 
 # A board whose database lies on drive C of an emulator.
 board=$work/srv/bbs/quendrix

@@ -53,7 +53,7 @@ export_and_check() {
   [ "$status" -eq "$want" ] || fail "$dir --order $order $*: status $status, not $want: $(cat "$work/err")"
   [ "$(host_sums "$dir")" = "$before" ] || fail "$dir: the export changed a host or configuration file"
   [ -z "$(stray_files "$dir")" ] || fail "$dir: files left behind: $(stray_files "$dir")"
-  (cd "$dir" && "$QUENDRIX" -e"$letters" </dev/null >/dev/null 2>&1)
+  (cd "$dir" && "$QUENDRIX" -e"$letters" </dev/null >"$work/list.out" 2>&1)
   utf8_of "$dir/ALLFILES.TXT" | cmp -s - "$dir/out/list.txt" ||
     fail "$dir --order $order $*: the text copy is not iconv of ALLFILES.TXT (quendrix -e$letters)"
 }

@@ -29,7 +29,9 @@ localize() {
 }
 
 # Runs a command as cron would: no terminal, a bare environment.
-cron_env() { env -i PATH=/usr/bin:/bin HOME="$work" SHELL=/bin/sh sh -c "$1"; }
+# Standard input an empty scratch file, never a terminal, as under cron.
+: >"$work/empty"
+cron_env() { env -i PATH=/usr/bin:/bin HOME="$work" SHELL=/bin/sh sh -c "$1" <"$work/empty"; }
 
 # ---- cron
 line=$(grep -v '^#' "$EXAMPLES/quendrix.cron" | grep -v '^[[:space:]]*$')
@@ -67,7 +69,7 @@ exec_start=$(sed -n 's/^ExecStart=//p' "$service" | localize)
 envs=$(sed -n 's/^Environment=//p' "$service" | localize | tr '\n' ' ')
 [ -n "$dir" ] && [ -n "$exec_start" ] || fail "the service has no WorkingDirectory or ExecStart"
 make_board
-(cd "$dir" && env -i PATH=/usr/bin:/bin $envs $exec_start </dev/null >/dev/null 2>&1) ||
+(cd "$dir" && env -i PATH=/usr/bin:/bin $envs $exec_start <"$work/empty" >"$work/service.out" 2>&1) ||
   fail "the service's command failed"
 grep -q '^Area A - ' "$dir/ALLFILES.TXT" || fail "systemd: no list written"
 if command -v systemd-analyze >/dev/null 2>&1; then
