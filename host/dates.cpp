@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "screen/digit_pairs.h"
 
 namespace {
 
@@ -285,10 +286,6 @@ char* FormatDate(int32_t dayNumber, char* text) {
   }
   // The fields are written directly, two digits at a time: a list prints
   // two dates per file.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   uint32_t month = 0;
   uint32_t day = 0;
   uint32_t yy = 0;
@@ -307,11 +304,11 @@ char* FormatDate(int32_t dayNumber, char* text) {
     day = static_cast<uint32_t>(d);
     yy = static_cast<uint32_t>(YearOfCentury(year));
   }
-  std::memcpy(text, kPairs + 2 * month, 2);
+  std::memcpy(text, kDigitPairs + 2 * month, 2);
   text[2] = '/';
-  std::memcpy(text + 3, kPairs + 2 * day, 2);
+  std::memcpy(text + 3, kDigitPairs + 2 * day, 2);
   text[5] = '/';
-  std::memcpy(text + 6, kPairs + 2 * yy, 2);
+  std::memcpy(text + 6, kDigitPairs + 2 * yy, 2);
   text[8] = 0;
   return text;
 }

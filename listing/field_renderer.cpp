@@ -17,6 +17,7 @@
 #include "listing/listing.h"
 #include "platform/invariant.h"
 #include "platform/platform.h"
+#include "screen/digit_pairs.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ char* PadText(char* out, size_t room, const char* text, size_t width, size_t pre
 }
 
 constexpr size_t kWhole = static_cast<size_t>(-1);
-
-// "00" to "99", the two digits of every value below 100.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes the digits of magnitude so that the last lands just before end,
 // two at a time from the last.

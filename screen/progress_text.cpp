@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "screen/digit_pairs.h"
 #include "screen/screen.h"
 
 // "%*u": the digits, after as many spaces as fill width columns. Short
@@ -79,20 +80,16 @@ void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* nam
     if (i >= 0) numberCells[2 * i] = numberCells[2 * i] == ' ' ? '1' : static_cast<uint8_t>(numberCells[2 * i] + 1);
   } else {
     // "%5u", the digits from the last, two at a time.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char digits[5] = {' ', ' ', ' ', ' ', ' '};
     int i = 5;
     uint32_t rest = number;
     while (rest >= 100) {
       i -= 2;
-      std::memcpy(digits + i, kPairs + 2 * (rest % 100), 2);
+      std::memcpy(digits + i, kDigitPairs + 2 * (rest % 100), 2);
       rest /= 100;
     }
     if (rest >= 10) {
-      std::memcpy(digits + i - 2, kPairs + 2 * rest, 2);
+      std::memcpy(digits + i - 2, kDigitPairs + 2 * rest, 2);
     } else {
       digits[i - 1] = static_cast<char>('0' + rest);
     }

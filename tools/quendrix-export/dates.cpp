@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "host/host.h"
+#include "screen/digit_pairs.h"
 #include "tools/quendrix-export/export.h"
 
 namespace {
@@ -69,11 +70,6 @@ std::string IsoMoment(int64_t seconds) {
 }
 
 namespace {
-
-// "00" to "99", for writing numbers two digits at a time.
-constexpr char kDigitPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
 char* PutTwoDigits(char* to, unsigned value) {
   std::memcpy(to, kDigitPairs + 2 * value, 2);
