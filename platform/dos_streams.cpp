@@ -461,6 +461,13 @@ int StreamSyncWritten(DosStream* stream) {
     errno = EBADF;
     return kFileFailed;
   }
+  // A replace stream's own sync thread is ended first: a failed sync of its
+  // is reported once only, so it counts here.
+  const int early = stream->Replace ? EndEarlySync(stream) : 0;
+  if (early != 0) {
+    errno = early;
+    return kFileFailed;
+  }
   return fdatasync(fileno(stream->File)) == 0 ? kFileDone : kFileFailed;
 }
 

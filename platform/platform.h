@@ -202,11 +202,10 @@ long StreamLength(DosStream* stream);
 void StreamSetUnbuffered(DosStream* stream);
 // Forces the data written to an unbuffered stream so far to the disk (as
 // fdatasync) and leaves it open, so that the sync of its StreamClose finds
-// little left. It changes nothing in the stream and notes no failure, so a
-// second thread may call it while the first writes, until the stream is
-// closed. kFileDone, or kFileFailed with errno set: a failure seen here may
-// not be seen again by the close, so the caller must not put that stream in
-// place.
+// little left; a replace stream's own sync thread is ended first and its
+// outcome taken. It notes no failure. kFileDone, or kFileFailed with errno
+// set: a failure seen here may not be seen again by the close, so the caller
+// must not put that stream in place.
 int StreamSyncWritten(DosStream* stream);
 
 // A scratch file: a work file that is never published, so it needs no

@@ -10,16 +10,14 @@
 // the list's order, reading each listed record by number; beside the text
 // copy, a helper process does that while the run writes the list. Every
 // output is a replace stream, unbuffered behind a fixed buffer of the
-// export's own and synced by a second thread as it grows; all are put in
-// place only after all were written.
+// export's own, which syncs its file from a thread of its own as it grows;
+// all are put in place only after all were written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +26,6 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "config/config.h"
 #include "host/host.h"
@@ -106,41 +102,6 @@ struct ExportRun {
   uint32_t Total;                 // rows in the page and the document
   std::string GeneratedAt;        // ISO 8601 moment of the run
 };
-
-// ---------------------------------------------------------------- the syncer
-//
-// The outputs go to the disk while the run goes on: a second thread syncs
-// each output's data whenever kSyncBytes more of it were handed to its
-// stream, so that the sync of each close, just before the output is put in
-// place, finds little left to write. The thread calls nothing but
-// StreamSyncWritten; it is stopped before any output is closed.
-constexpr uint64_t kSyncBytes = 4 * 1024 * 1024;
-
-struct Syncer {
-  std::thread Thread;
-  bool Running = false;
-  std::atomic<bool> Stop{false};
-  DosStream* Streams[3] = {};             // set before the thread starts
-  std::atomic<uint64_t> Handed[3] = {};   // bytes handed to each stream
-  std::atomic<int> FailedErrno[3] = {};   // 0, or the errno of a failed sync
-};
-Syncer gSyncer;
-
-void SyncOutputs() {
-  uint64_t synced[3] = {};
-  while (!gSyncer.Stop.load()) {
-    bool any = false;
-    for (int k = 0; k < 3; ++k) {
-      if (gSyncer.Streams[k] == nullptr || gSyncer.FailedErrno[k].load() != 0) continue;
-      const uint64_t handed = gSyncer.Handed[k].load();
-      if (handed - synced[k] < kSyncBytes) continue;
-      if (StreamSyncWritten(gSyncer.Streams[k]) != kFileDone) gSyncer.FailedErrno[k].store(errno != 0 ? errno : EIO);
-      synced[k] = handed;
-      any = true;
-    }
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 // ---------------------------------------------------------------- messages
 
@@ -442,7 +403,6 @@ void Flush(ExportRun& run, Output& out, bool all) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
     run.Failed = true;
   }
-  gSyncer.Handed[out.Slot].fetch_add(out.Used);
   out.Used = 0;
 }
 
@@ -904,43 +864,10 @@ bool OpenOutput(ExportRun& run, Output& out) {
   return true;
 }
 
-// Starts the syncer over the opened outputs; without a thread, the closes
-// sync everything.
-void StartSyncing(ExportRun& run) {
-  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
-    gSyncer.Streams[out->Slot] = out->Stream;
-    gSyncer.Handed[out->Slot].store(0);
-    gSyncer.FailedErrno[out->Slot].store(0);
-  }
-  gSyncer.Stop.store(false);
-  try {
-    gSyncer.Thread = std::thread(SyncOutputs);
-    gSyncer.Running = true;
-  } catch (const std::system_error&) {
-    gSyncer.Running = false;
-  }
-}
-
-// Stops the syncer; an output whose sync failed fails the run, since its
-// close may not see that failure again.
-void StopSyncing(ExportRun& run) {
-  if (!gSyncer.Running) return;
-  gSyncer.Stop.store(true);
-  gSyncer.Thread.join();
-  gSyncer.Running = false;
-  for (Output* out : {&run.Text, &run.Html, &run.Json}) {
-    const int failed = gSyncer.FailedErrno[out->Slot].load();
-    if (failed == 0 || out->Stream == nullptr) continue;
-    if (!run.Failed) Say("cannot write " + *out->Path + ": " + std::strerror(failed));
-    run.Failed = true;
-  }
-}
-
 // Puts every output in place, or none when the run failed. Each is put in
 // place by its own rename: when a later one fails at its end (the disk full
 // at the sync, say), the message names those already in place.
 void FinishOutputs(ExportRun& run) {
-  StopSyncing(run);
   std::string placed;
   for (Output* out : {&run.Text, &run.Html, &run.Json}) {
     if (out->Stream == nullptr) continue;
@@ -1019,11 +946,10 @@ struct Helper {
   std::string held;
   gHeldMessages = &held;
   run.InHelper = true;
-  // Its own syncer, over the page and the document only.
+  // The page and the document only; each output's stream syncs its file
+  // while it is written, and the last of it is synced here.
   run.Text.Stream = nullptr;
-  StartSyncing(run);
   WritePagePart(run);
-  StopSyncing(run);
   for (Output* out : {&run.Html, &run.Json}) {
     if (run.Failed || out->Stream == nullptr) continue;
     if (StreamSyncWritten(out->Stream) != kFileDone) {
@@ -1155,12 +1081,10 @@ void Export(ExportRun& run, Helper& helper) {
   }
 
   // The page and the document beside the list, in a helper made before any
-  // second thread.
+  // output's sync thread has started (nothing was written to them yet).
   if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr)) {
     StartHelper(run, helper);
   }
-  StartSyncing(run);
-
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
     // when it was written completely.
