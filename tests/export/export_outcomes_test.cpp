@@ -209,8 +209,8 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
     const bool recordOrder = args.find("--order record") != std::string::npos;
     EXPECT_NE(output.find(sorted && !recordOrder ? "\"sorted\": true" : "\"sorted\": false"), std::string::npos);
     // Record numbers reach 65535 at most; on the large board that one is there.
-    EXPECT_EQ(output.find("{\"record\": 65536,"), std::string::npos);
-    EXPECT_EQ(output.find("{\"record\": 65535,") != std::string::npos, row.After == Exports::Cut);
+    EXPECT_EQ(output.find("{\"record\":65536,"), std::string::npos);
+    EXPECT_EQ(output.find("{\"record\":65535,") != std::string::npos, row.After == Exports::Cut);
   }
 }
 

@@ -130,7 +130,7 @@ export_and_check "$work/big" 0 area ""
 # The schema is checked on every 16th record here (the validator needs 20 s
 # for all); every record is still matched field by field.
 check document "$work/big" "$work/big/out/files.json" --schema-every 16
-grep -c '^<tr><td class="name">' "$work/big/out/files.html" >"$work/rows"
+grep -c '^<tr><td>' "$work/big/out/files.html" >"$work/rows"
 "$PY" -c "import json,sys; sys.exit(json.load(open('$work/big/out/files.json'))['records'].__len__() != int(open('$work/rows').read()))" ||
   fail "65,535 records: the page's rows are not the document's records"
 export_and_check "$work/big" 0 name n

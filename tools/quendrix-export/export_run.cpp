@@ -312,10 +312,16 @@ int SectionOf(const ExportRun& run, uint8_t letter) {
   return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
 }
 
+// How many entries ahead of the one visited a walk that reads the records
+// asks for a record: in name and area order each record lies far from the
+// one before, and the step would otherwise wait for its bytes.
+constexpr uint32_t kFetchAhead = 8;
+
 // Calls visit(record number, area letter) for every listed record of the section (or of
 // all, for section -1) in the list's order: the index per area, the index
-// in name order, or the database in record order.
-template <typename Visit>
+// in name order, or the database in record order. With Fetches, the
+// records to be visited are asked for a few entries ahead.
+template <bool Fetches = true, typename Visit>
 void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (run.AreasInUse == 0) return;  // the list walks nothing without areas
   const ExportOrder order = run.Request->Order;
@@ -330,6 +336,9 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (order == ExportOrder::Name) {
     // One pass over the entries of every area not left out.
     for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+      if (Fetches && i + kFetchAhead < gTables.EntryCount) {
+        PrefetchRecord(run.Database, gTables.EntryNumber[i + kFetchAhead]);
+      }
       const uint8_t letter = gTables.EntryLetter[i];
       if (IsExcluded(run, letter)) continue;
       const uint32_t n = gTables.EntryNumber[i];
@@ -346,9 +355,24 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
     if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
     const uint8_t* const letters = gTables.EntryLetter;
     const uint32_t count = gTables.EntryCount;
+    // The entry of this letter kFetchAhead entries of it ahead of the one
+    // visited, whose record was asked for last.
+    uint32_t ahead = 0;
+    uint32_t asked = 0;
+    const auto askNext = [&] {
+      while (ahead < count && letters[ahead] != letter) ++ahead;
+      if (ahead == count) return;
+      if (gTables.EntryNumber[ahead] < gTables.RecordCount) PrefetchRecord(run.Database, gTables.EntryNumber[ahead]);
+      ++ahead;
+      ++asked;
+    };
+    if (Fetches) {
+      while (asked < kFetchAhead && ahead < count) askNext();
+    }
     for (uint32_t i = 0; i < count; ++i) {
       while (i < count && letters[i] != letter) ++i;
       if (i == count) break;
+      if (Fetches) askNext();
       const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
@@ -364,7 +388,7 @@ void CountRows(ExportRun& run) {
   if (run.AreasInUse == 0) return;
   const ExportOrder order = run.Request->Order;
   if (order != ExportOrder::Area) {
-    ForEachRow(run, -1, [&](uint32_t, uint8_t letter) {
+    ForEachRow<false>(run, -1, [&](uint32_t, uint8_t letter) {
       ++run.SectionCounts[SectionOf(run, letter)];
       return true;
     });
@@ -443,26 +467,27 @@ constexpr char kPageStyle[] =
     "[hidden]{display:none!important}\n"
     "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;max-width:80rem;padding:0 1rem 2rem}\n"
     // A named face first: the bare generic monospace is drawn smaller.
-    "pre.banner,td.name{font-family:\"DejaVu Sans Mono\",Consolas,\"Liberation Mono\",monospace}\n"
+    "pre.banner,td:first-child{font-family:\"DejaVu Sans Mono\",Consolas,\"Liberation Mono\",monospace}\n"
     "pre.banner{line-height:1.15;max-width:100%;overflow-x:auto}\n"
     "nav ol{column-gap:2.5rem;columns:18rem auto;padding-left:1.5rem}\n"
     "nav li{break-inside:avoid}\n"
     ".count{white-space:nowrap}\n"
     "table{border-collapse:collapse;width:100%}\n"
     "th,td{border-bottom:1px solid #8886;padding:.2rem .5rem;text-align:left;vertical-align:baseline}\n"
-    "td.name{white-space:nowrap}\n"
-    "td.size,td.hits{font-variant-numeric:tabular-nums;text-align:right}\n"
+    "td:first-child{white-space:nowrap}\n"
+    "td:nth-child(2),td:nth-child(4){font-variant-numeric:tabular-nums;text-align:right}\n"
     "th:nth-child(2),th:nth-child(4){text-align:right}\n"
-    "td.date{white-space:nowrap}\n"
+    "td:nth-child(3){white-space:nowrap}\n"
     ".filter input{font:inherit;max-width:100%}\n"
     "@media (max-width:40rem){\n"
     " thead{clip:rect(0 0 0 0);height:1px;overflow:hidden;position:absolute;width:1px}\n"
     " table,tbody,tr,td{display:block}\n"
     " tr{border-bottom:1px solid #8886;padding:.4rem 0}\n"
     " td{border:0;padding:0;text-align:left!important}\n"
-    " td.name{font-weight:bold}\n"
-    " td.size,td.date,td.hits,td.pwd{display:inline-block;margin-right:.8rem}\n"
-    " td.size::before{content:\"Size \"}td.hits::before{content:\"Hits \"}td.pwd::before{content:\"Password \"}\n"
+    " td:first-child{font-weight:bold}\n"
+    " td:nth-child(n+2):nth-child(-n+5){display:inline-block;margin-right:.8rem}\n"
+    " td:nth-child(2)::before{content:\"Size \"}td:nth-child(4)::before{content:\"Hits \"}\n"
+    " td:nth-child(5)::before{content:\"Password \"}\n"
     "}\n"
     "@media print{\n"
     " body{font-size:9pt;max-width:none;padding:0}\n"
@@ -607,9 +632,8 @@ char* PutHtmlDate(char* to, int32_t dayNumber) {
   if (dayNumber == -1) return Put(to, "none");
   const IsoDayText& day = CachedIsoDay(dayNumber);
   if (day.Plain) {
-    to = Put(to, "<time datetime=\"");
-    std::memcpy(to, day.Text, day.Length);
-    to = Put(to + day.Length, "\">");
+    // A valid date as the element's text needs no datetime attribute.
+    to = Put(to, "<time>");
     std::memcpy(to, day.Text, day.Length);
     return Put(to + day.Length, "</time>");
   }
@@ -618,25 +642,28 @@ char* PutHtmlDate(char* to, int32_t dayNumber) {
 }
 
 // One row of the page, written in place with no temporary strings: it runs
-// once for every listed record.
+// once for every listed record. The cells carry no class (the style picks
+// the columns by place) and the cells leave out the end tags HTML lets
+// them omit, since a page of tens of thousands of rows is mostly its
+// markup; the row's end tag keeps the line break out of its last cell.
 void WriteRow(ExportRun& run, const FileRecord& record) {
   char* to = Room(run.Html);
-  to = Put(to, "<tr><td class=\"name\">");
+  to = Put(to, "<tr><td>");
   const std::string_view name = Field(RecordFileName(record), 12);
   to = PutHtmlText(to, name.data(), name.size());
-  to = Put(to, "</td><td class=\"size\">");
+  to = Put(to, "<td>");
   to = PutDecimal(to, RecordFileSize(record));
-  to = Put(to, "</td><td class=\"date\">");
+  to = Put(to, "<td>");
   to = PutHtmlDate(to, RecordFileDate(record));
-  to = Put(to, "</td><td class=\"hits\">");
+  to = Put(to, "<td>");
   to = PutDecimal(to, RecordAccessCount(record));
-  to = Put(to, "</td><td class=\"pwd\">");
+  to = Put(to, "<td>");
   if (RecordPasswordRequired(record)) {
     to = Put(to, "yes");
   } else {
     to = Put(to, "no");
   }
-  to = Put(to, "</td><td class=\"desc\">");
+  to = Put(to, "<td>");
   const std::string_view first = Field(RecordDescription1(record), 40);
   to = PutHtmlText(to, first.data(), first.size());
   const std::string_view second = Field(RecordDescription2(record), 40);
@@ -644,7 +671,7 @@ void WriteRow(ExportRun& run, const FileRecord& record) {
     to = Put(to, "<br>");
     to = PutHtmlText(to, second.data(), second.size());
   }
-  to = Put(to, "</td></tr>\n");
+  to = Put(to, "</tr>\n");
   Took(run, run.Html, to);
 }
 
@@ -715,26 +742,28 @@ char* PutJsonDate(char* to, int32_t dayNumber) {
   return to;
 }
 
-// One entry of the document, written in place like the page's rows.
+// One entry of the document, written in place like the page's rows: one
+// line each, without the blanks the head has, which would be a tenth of
+// the document.
 void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first) {
   char* to = Room(run.Json);
   if (first) {
-    to = Put(to, "\n    {\"record\": ");
+    to = Put(to, "\n{\"record\":");
   } else {
-    to = Put(to, ",\n    {\"record\": ");
+    to = Put(to, ",\n{\"record\":");
   }
   to = PutDecimal(to, n);
-  to = Put(to, ", \"area\": ");
+  to = Put(to, ",\"area\":");
   const char letter = static_cast<char>(RecordAreaLetter(record));
   to = PutJsonString(to, &letter, 1);
-  to = Put(to, ", \"name\": ");
+  to = Put(to, ",\"name\":");
   const std::string_view name = Field(RecordFileName(record), 12);
   to = PutJsonString(to, name.data(), name.size());
-  to = Put(to, ", \"size\": ");
+  to = Put(to, ",\"size\":");
   to = PutDecimal(to, RecordFileSize(record));
-  to = Put(to, ", \"date\": ");
+  to = Put(to, ",\"date\":");
   to = PutJsonDate(to, RecordFileDate(record));
-  to = Put(to, ", \"time\": ");
+  to = Put(to, ",\"time\":");
   const int32_t seconds = RecordFileTime(record);
   if (seconds >= 0 && seconds < 86400) {
     *to++ = '"';
@@ -743,31 +772,31 @@ void WriteEntry(ExportRun& run, uint32_t n, const FileRecord& record, bool first
   } else {
     to = Put(to, "null");
   }
-  to = Put(to, ", \"time_seconds\": ");
+  to = Put(to, ",\"time_seconds\":");
   to = PutDecimal(to, seconds);
-  to = Put(to, ", \"second_date\": ");
+  to = Put(to, ",\"second_date\":");
   to = PutJsonDate(to, RecordSecondDate(record));
-  to = Put(to, ", \"accesses\": ");
+  to = Put(to, ",\"accesses\":");
   to = PutDecimal(to, RecordAccessCount(record));
   if (RecordPasswordRequired(record)) {
-    to = Put(to, ", \"password_required\": true");
+    to = Put(to, ",\"password_required\":true");
   } else {
-    to = Put(to, ", \"password_required\": false");
+    to = Put(to, ",\"password_required\":false");
   }
-  to = Put(to, ", \"description\": [");
+  to = Put(to, ",\"description\":[");
   const std::string_view first1 = Field(RecordDescription1(record), 40);
   to = PutJsonString(to, first1.data(), first1.size());
-  to = Put(to, ", ");
+  to = Put(to, ",");
   const std::string_view second = Field(RecordDescription2(record), 40);
   to = PutJsonString(to, second.data(), second.size());
-  to = Put(to, "], \"extra_text\": ");
+  to = Put(to, "],\"extra_text\":");
   const std::string_view extra = Field(RecordExtraText(record), 37);
   to = PutJsonString(to, extra.data(), extra.size());
   *to++ = '}';
   Took(run, run.Json, to);
 }
 
-void WriteDocumentTail(ExportRun& run) { Append(run, run.Json, run.Total > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
+void WriteDocumentTail(ExportRun& run) { Append(run, run.Json, run.Total > 0 ? "\n]\n}\n" : "]\n}\n"); }
 
 // ---------------------------------------------------------------- outputs
 
