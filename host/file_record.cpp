@@ -110,6 +110,11 @@ void PrefetchRecord(int handle, uint32_t number) {
   HandlePrefetchAt(handle, number * static_cast<uint32_t>(kFileRecordSize), kFileRecordSize);
 }
 
+bool ReadRecordFromMapping(int handle, uint32_t number, FileRecord& record) {
+  const uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);
+  return HandleReadMappedAt(handle, offset, record.Bytes, kFileRecordSize) == kFileRecordSize;
+}
+
 // From the file's mapping where it can be: no system call per record.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record) {
   uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);

@@ -65,6 +65,10 @@ inline constexpr int kRecordReadError = -1;          // a read error
 // kRecordMissing when there is no record n, 1..177 for a partial record,
 // kRecordReadError on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
+// Reads record number n from the handle's mapping only, for a thread beside
+// the handle's owner (see HandleReadMappedAt): true when the whole record
+// came from it; false when the owner must read it with ReadRecordByNumber.
+bool ReadRecordFromMapping(int handle, uint32_t number, FileRecord& record);
 // Asks for record number n's bytes to be fetched into the processor's caches
 // ahead of its ReadRecordByNumber; reads nothing and can fail in no way.
 void PrefetchRecord(int handle, uint32_t number);

@@ -400,10 +400,8 @@ void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout) {
 // ends. On a text stream each line ends in CR LF as it is assembled, unless
 // a line feed stands in the template's or the record's texts: the lines then
 // end in a line feed and the stream turns every line feed into a line end.
-int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out) {
-  // Each line's copy may reach a whole 256 bytes past its start.
-  char lines[kTemplateLines * (kTemplateLineBytes + 1)];
-  const bool lineEnds = StreamIsText(out) && !layout.LineFeeds && !MayHoldLineFeed(record);
+size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const RecordLayout& layout, bool lineEnds,
+                           char* lines) {
   char* work = lines;
   const int lineCount = layout.LineCount;
   for (int i = 0; i < lineCount; ++i) {
@@ -426,7 +424,18 @@ int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout&
       work += end + 1;
     }
   }
-  const size_t size = static_cast<size_t>(work - lines);
+  return static_cast<size_t>(work - lines);
+}
+
+bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout) {
+  return !layout.LineFeeds && !MayHoldLineFeed(record);
+}
+
+int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out) {
+  // Each line's copy may reach a whole 256 bytes past its start.
+  char lines[kRecordTextBytes];
+  const bool lineEnds = StreamIsText(out) && LinesGoAsAssembled(record, layout);
+  const size_t size = AssembleRecordLines(record, number, layout, lineEnds, lines);
   if (size == 0) return kRenderWritten;
   if (lineEnds) return StreamWriteAsIs(lines, size, out) ? kRenderWritten : kRenderFailed;
   return StreamWrite(lines, size, 1, out) == 1 ? kRenderWritten : kRenderFailed;

@@ -17,6 +17,7 @@
 // at all where no key can come) and Escape ends the walk, the list written
 // so far then being thrown away.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -231,12 +232,248 @@ void GroupLetters(ListRun& run) {
   run.Grouped = true;
 }
 
-// Area mode's pass over an index held whole where no key can come: the
-// letter's records one after the other, each asked for a few steps ahead.
-void GroupedPass(ListRun& run, uint8_t letter) {
-  if (!run.Grouped) GroupLetters(run);
-  const uint32_t first = LetterStart[letter];
+// ---------------------------------------------------------------- renderers beside the walk
+//
+// Where no key can come and the index is held whole, area mode's records
+// are read and their lines assembled by threads beside the walk, a block of
+// them at a time and ahead of it. The walk itself still shows each listed
+// record's progress and hands its lines to the list one record after the
+// other, so the list, its failures and the screens are those the walk makes
+// alone. A record a renderer cannot take as it stands (not wholly within the
+// mapping, any fault of the mapping, a line feed in its texts) ends the work
+// beside the walk: the threads are stopped and joined, and the walk goes on
+// by itself from that record, reading it the usual way.
+
+constexpr uint32_t kBlockRecords = 128;
+constexpr uint32_t kBlockSlots = 4;
+constexpr size_t kBlockBytes = 48 * 1024;
+static_assert(kBlockBytes >= kRecordTextBytes, "an empty block takes any record");
+constexpr int kMostRenderers = 1;
+// A walk of fewer records than this is not worth a thread.
+constexpr uint32_t kRenderBesideFrom = 8192;
+constexpr uint32_t kMostBlocks = (kMaxRecords + 1) / kBlockRecords + 27;
+
+// Why the rendering of a block ended.
+enum class BlockEnd : uint8_t { Whole, Full, Irregular };
+
+// One block's rendered records: their lines one after the other.
+struct RenderedBlock {
+  std::atomic<uint32_t> Turn;   // the block this slot may take next
+  std::atomic<uint32_t> Ready;  // that block's number + 1 once rendered, else 0
+  uint32_t Taken;               // records of the block gone through, from its first
+  BlockEnd End;                 // why it stopped there
+  uint32_t ListedCount;
+  std::array<uint8_t, kBlockRecords> Listed;    // the listed records' places in the block
+  std::array<uint32_t, kBlockRecords> TextEnd;  // where each one's lines end in Text
+  std::array<std::array<char, 13>, kBlockRecords> Names;  // each one's file name, for its progress row
+  std::array<char, kBlockBytes> Text;
+};
+
+// A stretch of one letter's list: LetterRecords[First] up to End; that
+// letter's list ends at LetterEnd.
+struct BlockPlace {
+  uint32_t First;
+  uint32_t End;
+  uint32_t LetterEnd;
+  uint8_t Letter;
+};
+
+// The walk's blocks, in the walk's order, and the slots they are rendered in.
+struct BesideWalk {
+  bool Allowed = true;
+  bool Active;
+  int Database;
+  const RecordLayout* Layout;
+  int32_t AfterTime;
+  uint32_t BlockCount;
+  uint32_t Consumed;  // the next block the walk takes
+  std::atomic<uint32_t> NextBlock;
+  std::atomic<bool> Stop;
+  std::array<BlockPlace, kMostBlocks> Places;
+  std::array<RenderedBlock, kBlockSlots> Slots;
+  RenderedBlock Own;  // what the walk renders itself of a block that ran out of room
+};
+BesideWalk Beside;
+// The renderers the last list run started.
+int RenderersStarted = 0;
+
+// Reads and assembles LetterRecords[from] up to to into block, until a
+// record cannot be taken as it stands or the block has no room for another.
+void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& block) {
+  const RecordLayout& layout = *Beside.Layout;
+  size_t used = 0;
+  block.Taken = 0;
+  block.ListedCount = 0;
+  block.End = BlockEnd::Whole;
+  for (uint32_t k = from; k < to; ++k) {
+    if (k + kPrefetchAhead < letterEnd) PrefetchRecord(Beside.Database, LetterRecords[k + kPrefetchAhead]);
+    const uint16_t number = LetterRecords[k];
+    FileRecord record;
+    if (!ReadRecordFromMapping(Beside.Database, number, record)) {
+      block.End = BlockEnd::Irregular;
+      return;
+    }
+    if (RecordListable(record) && PassesCutoff(record, Beside.AfterTime)) {
+      NormalizeRecord(record);
+      if (!LinesGoAsAssembled(record, layout)) {
+        block.End = BlockEnd::Irregular;
+        return;
+      }
+      if (kBlockBytes - used < kRecordTextBytes) {
+        block.End = BlockEnd::Full;
+        return;
+      }
+      used += AssembleRecordLines(record, number, layout, true, block.Text.data() + used);
+      const uint32_t j = block.ListedCount++;
+      block.Listed[j] = static_cast<uint8_t>(k - from);
+      block.TextEnd[j] = static_cast<uint32_t>(used);
+      const char* name = RecordFileName(record);
+      const size_t n = strnlen(name, block.Names[j].size() - 1);
+      std::memcpy(block.Names[j].data(), name, n);
+      block.Names[j][n] = '\0';
+    }
+    ++block.Taken;
+  }
+}
+
+// A renderer: takes the next block not taken, waits for its slot to be
+// free, renders it there and tells the walk.
+void RenderBeside(int, void*) {
+  while (!Beside.Stop.load(std::memory_order_acquire)) {
+    const uint32_t b = Beside.NextBlock.fetch_add(1, std::memory_order_relaxed);
+    if (b >= Beside.BlockCount) return;
+    RenderedBlock& slot = Beside.Slots[b % kBlockSlots];
+    for (uint32_t turn = slot.Turn.load(std::memory_order_acquire); turn != b;
+         turn = slot.Turn.load(std::memory_order_acquire)) {
+      if (Beside.Stop.load(std::memory_order_acquire)) return;
+      slot.Turn.wait(turn, std::memory_order_acquire);
+    }
+    const BlockPlace& place = Beside.Places[b];
+    RenderSpan(place.First, place.End, place.LetterEnd, slot);
+    slot.Ready.store(b + 1, std::memory_order_release);
+    slot.Ready.notify_all();
+  }
+}
+
+// Stops and joins the renderers; the walk goes on by itself.
+void StopRenderers() {
+  if (!Beside.Active) return;
+  Beside.Stop.store(true, std::memory_order_release);
+  for (RenderedBlock& slot : Beside.Slots) {
+    slot.Turn.store(UINT32_MAX, std::memory_order_release);
+    slot.Turn.notify_all();
+  }
+  JoinBeside();
+  Beside.Active = false;
+}
+
+// Starts the renderers for area mode's walk over the letter lists, where
+// it is long enough, its lines go to a text stream as assembled, the
+// database is mapped and the machine has a processor to spare.
+void StartRenderers(ListRun& run) {
+  Beside.Active = false;
+  RenderersStarted = 0;
+  const int renderers = ProcessorsBeside() < kMostRenderers ? ProcessorsBeside() : kMostRenderers;
+  if (!Beside.Allowed || renderers == 0 || run.Layout.LineFeeds || !StreamIsText(run.Out)) return;
+  const AreaTable& areas = run.Work->Areas;
+  uint32_t records = 0;
+  uint32_t blocks = 0;
+  for (int i = 0; i < areas.AreaCount && i < 26; ++i) {
+    const auto letter = static_cast<uint8_t>('A' + i);
+    if (IsExcluded(run, letter)) continue;
+    const uint32_t end = LetterStart[letter + 1u];
+    for (uint32_t first = LetterStart[letter]; first < end; first += kBlockRecords) {
+      const uint32_t stop = end - first < kBlockRecords ? end : first + kBlockRecords;
+      Beside.Places[blocks++] = BlockPlace{first, stop, end, letter};
+    }
+    records += end - LetterStart[letter];
+  }
+  if (records < kRenderBesideFrom || !HandleMapNow(run.Database)) return;
+  Beside.Database = run.Database;
+  Beside.Layout = &run.Layout;
+  Beside.AfterTime = Options.AfterTime;
+  Beside.BlockCount = blocks;
+  Beside.Consumed = 0;
+  Beside.NextBlock.store(0);
+  Beside.Stop.store(false);
+  for (uint32_t i = 0; i < kBlockSlots; ++i) {
+    Beside.Slots[i].Turn.store(i);
+    Beside.Slots[i].Ready.store(0);
+  }
+  RenderersStarted = StartBeside(renderers, RenderBeside, nullptr);
+  Beside.Active = RenderersStarted > 0;
+}
+
+// Hands the block's listed records to the list in order, each after its
+// progress row; false when a write failed (the walk then stops).
+bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
+  uint32_t start = 0;
+  for (uint32_t j = 0; j < block.ListedCount; ++j) {
+    ShowRecordProgress(run.Progress, LetterRecords[first + block.Listed[j]], block.Names[j].data());
+    const uint32_t end = block.TextEnd[j];
+    if (end > start && !StreamWriteAsIs(block.Text.data() + start, end - start, run.Out)) {
+      run.WriteFailed = true;
+      run.Stop = true;
+      return false;
+    }
+    start = end;
+    ++run.Written;
+  }
+  return true;
+}
+
+// The letter's pass from the renderers' blocks: the place in its list from
+// which the walk must go on by itself (the list's end when it need not).
+uint32_t ListBeside(ListRun& run, uint8_t letter) {
   const uint32_t end = LetterStart[letter + 1u];
+  while (Beside.Consumed < Beside.BlockCount && Beside.Places[Beside.Consumed].Letter == letter) {
+    const uint32_t b = Beside.Consumed++;
+    const BlockPlace place = Beside.Places[b];
+    RenderedBlock& slot = Beside.Slots[b % kBlockSlots];
+    for (uint32_t ready = slot.Ready.load(std::memory_order_acquire); ready != b + 1;
+         ready = slot.Ready.load(std::memory_order_acquire)) {
+      slot.Ready.wait(ready, std::memory_order_acquire);
+    }
+    const bool taken = TakeBlock(run, slot, place.First);
+    uint32_t at = place.First + slot.Taken;
+    BlockEnd how = slot.End;
+    slot.Ready.store(0, std::memory_order_relaxed);
+    slot.Turn.store(b + kBlockSlots, std::memory_order_release);
+    slot.Turn.notify_all();
+    if (!taken) {
+      StopRenderers();
+      return end;
+    }
+    // The rest of a block that ran out of room, rendered here.
+    while (how == BlockEnd::Full) {
+      RenderSpan(at, place.End, place.LetterEnd, Beside.Own);
+      if (!TakeBlock(run, Beside.Own, at)) {
+        StopRenderers();
+        return end;
+      }
+      at += Beside.Own.Taken;
+      how = Beside.Own.End;
+    }
+    if (how == BlockEnd::Irregular) {
+      StopRenderers();
+      return at;
+    }
+  }
+  return end;
+}
+
+// Area mode's pass over an index held whole where no key can come: the
+// letter's records one after the other, each asked for a few steps ahead
+// (or taken from the renderers beside the walk, while they work).
+void GroupedPass(ListRun& run, uint8_t letter) {
+  if (!run.Grouped) {
+    GroupLetters(run);
+    StartRenderers(run);
+  }
+  uint32_t first = LetterStart[letter];
+  const uint32_t end = LetterStart[letter + 1u];
+  if (Beside.Active) first = ListBeside(run, letter);
+  if (run.Stop) return;
   for (uint32_t k = first; k < end && k < first + kPrefetchAhead; ++k) PrefetchRecord(run.Database, LetterRecords[k]);
   for (uint32_t k = first; k < end && !run.Stop; ++k) {
     if (k + kPrefetchAhead < end) PrefetchRecord(run.Database, LetterRecords[k + kPrefetchAhead]);
@@ -347,6 +584,7 @@ void CloseInputs(ListRun& run) {
 
 int GenerateList(ConfigRecord& record, WorkRecord& work) {
   DrawWindow(19, 3, 40, 15, "List Generator");
+  RenderersStarted = 0;
   ListRun run{};
   run.Config = &record;
   run.Work = &work;
@@ -390,6 +628,8 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   run.Progress = RecordProgressRow{38, 13, AttrField, " ", false, 0, 0};
 
   if (!run.WriteFailed && run.ReadFailed == nullptr) Walk(run);
+  // The renderers read the database: they end before it is closed.
+  StopRenderers();
 
   std::snprintf(line, sizeof line, "Closing file  %.95s", record.OutputPath);
   PutString(2, 2, AttrWindow, line);
@@ -417,6 +657,10 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   if (run.Escaped) return kListStopped;
   return run.Cut ? kListCut : kListWritten;
 }
+
+void RenderBesideTheWalk(bool allowed) { Beside.Allowed = allowed; }
+
+int RenderersOfTheLastList() { return RenderersStarted; }
 
 int UpperCaseExclusions(ConfigRecord& record) {
   const int length = static_cast<int>(strnlen(record.ExcludeAreas, sizeof record.ExcludeAreas));

@@ -364,6 +364,12 @@ size_t HeadlessKeysLeft() { return gFeedActive ? gFeed.size() - gFeedPosition : 
 
 const std::vector<std::string>& HeadlessErrors() { return gErrors; }
 
+void HeadlessFeedNone() {
+  gFeedActive = false;
+  gFeed.clear();
+  gFeedPosition = 0;
+}
+
 void HeadlessReset() {
   gErrors.clear();
   gFeedActive = true;

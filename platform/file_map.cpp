@@ -36,6 +36,10 @@ struct HandleMap {
   size_t Length = 0;              // bytes mapped
   size_t Span = 0;                // Length rounded up to whole pages
   bool Tried = false;             // mapped once (or refused): never again
+  // Set by the handler at this mapping's first page past the file's end,
+  // before the page of zeros takes its place: from then on no thread reads
+  // this mapping, since another's copy may meet that page of zeros.
+  std::atomic<int> Spoiled{0};
 };
 HandleMap gMaps[kMapSlots];
 
@@ -55,6 +59,7 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
   auto* address = static_cast<unsigned char*>(info->si_addr);
   for (HandleMap& map : gMaps) {
     if (map.Base != nullptr && address >= map.Base && address < map.Base + map.Span) {
+      map.Spoiled.store(1, std::memory_order_seq_cst);
       void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(gPageSize - 1));
       if (mmap(start, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
       gFaulted = 1;
@@ -79,6 +84,7 @@ void Unmap(HandleMap& map) {
   map.Base = nullptr;
   map.Length = 0;
   map.Span = 0;
+  map.Spoiled.store(0);
 }
 
 // The handle's mapping, made at the first call; nullptr when it has none.
@@ -125,8 +131,29 @@ void HandlePrefetchAt(int handle, uint32_t offset, unsigned count) {
   for (uintptr_t line = first; line <= last; line += kLine) __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
 }
 
+bool HandleMapNow(int handle) {
+  const HandleMap* map = MapOf(handle);
+  return map != nullptr && map->Spoiled.load() == 0;
+}
+
+int HandleReadMappedAt(int handle, uint32_t offset, void* buffer, unsigned count) {
+  if (handle < 0 || handle >= kMapSlots) return -1;
+  const HandleMap& map = gMaps[handle];
+  if (map.Base == nullptr || static_cast<uint64_t>(offset) + count > map.Length) return -1;
+  if (map.Spoiled.load(std::memory_order_acquire) != 0) return -1;
+  std::memcpy(buffer, map.Base + offset, count);
+  // A fault during the copy, in this thread or another, shows here.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return map.Spoiled.load(std::memory_order_seq_cst) == 0 ? static_cast<int>(count) : -1;
+}
+
 int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count) {
   HandleMap* map = MapOf(handle);
+  // After another thread's fault in it, the mapping is no longer trusted.
+  if (map != nullptr && map->Spoiled.load() != 0) {
+    Unmap(*map);
+    map = nullptr;
+  }
   // The size check before every access: only bytes within the mapped length
   // come from the mapping.
   if (map != nullptr && static_cast<uint64_t>(offset) + count <= map->Length) {

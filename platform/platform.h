@@ -260,6 +260,17 @@ int HandleRead(int handle, void* buffer, unsigned count);
 // lie within it (a file cut short under the mapping is then read instead).
 // The position ends after the bytes read. The number read, or -1 on error.
 int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count);
+// Makes the handle's read-only mapping now, where HandleReadAt would make
+// it at its first read; true when the handle has one.
+bool HandleMapNow(int handle);
+// Copies count bytes at offset from the handle's mapping only, for a thread
+// beside the one that owns the handle: count when the bytes lie wholly
+// within the mapping and no page of that mapping was found past its file's
+// end; otherwise -1, nothing dependable copied (the owner then reads
+// them with HandleReadAt). Makes no mapping, drops none and leaves the
+// handle's position as it was. Call it only while the owner reads nothing
+// through the handle and does not close it.
+int HandleReadMappedAt(int handle, uint32_t offset, void* buffer, unsigned count);
 // Asks the processor to fetch count bytes at offset of the handle's mapping
 // into its caches ahead of a HandleReadAt of them; reads nothing, changes
 // nothing, and does nothing where the bytes do not lie within the mapping.
@@ -270,6 +281,18 @@ bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).
 long HandleLength(int handle);
 void HandleClose(int handle);
+
+// Threads beside the program's own, for work that shares only what it
+// reads and the places each one writes alone. Starts count of them (at most
+// kMostBeside), each running work(index, context), with every signal but a
+// fault of their own held back from them; the number started, which may be fewer (none where no
+// thread can be made).
+inline constexpr int kMostBeside = 4;
+int StartBeside(int count, void (*work)(int index, void* context), void* context);
+// Waits for every thread StartBeside started to return.
+void JoinBeside();
+// How many threads beside the program's own the machine can run at once.
+int ProcessorsBeside();
 
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);

@@ -18,6 +18,10 @@ void HeadlessFeedKeys(const std::string& bytes);
 // point of a run, such as the first poll after the index build's one test
 // per record.
 void HeadlessFeedKeysAfter(const std::string& bytes, size_t checks);
+// Drops the key buffer without taking standard input's place: after
+// ConReadNoKeys no key can come at all, as in an event-mode run without a
+// terminal.
+void HeadlessFeedNone();
 // Key bytes not yet read.
 size_t HeadlessKeysLeft();
 // Every message given to the error box since the last reset, in order.
