@@ -1139,6 +1139,9 @@ void Export(ExportRun& run, Helpers& helpers) {
     // synced, that the text copy reads back.
     ReplaceIntoScratch(kListWorkFile);
     ClearFileFailure();
+    // The helpers already work beside the list; a renderer thread besides
+    // would only add its buffers to the export's memory.
+    RenderBesideTheWalk(false);
     const int listed = GenerateList(run.Config, run.Work);
     ReplaceIntoScratch(nullptr);
     if (listed == kListCut) run.Cut = true;
