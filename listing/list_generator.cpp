@@ -285,6 +285,9 @@ struct BesideWalk {
   int Database;
   const RecordLayout* Layout;
   int32_t AfterTime;
+  bool ByNumber;             // the walk in record order: position k is record k
+  const char* Exclude;       // record order's exclusions, and their length
+  int ExcludeLength;
   uint32_t BlockCount;
   uint32_t Consumed;  // the next block the walk takes
   std::atomic<uint32_t> NextBlock;
@@ -297,6 +300,9 @@ BesideWalk Beside;
 // The renderers the last list run started.
 int RenderersStarted = 0;
 
+// The record number at position k of the walk.
+uint16_t NumberAt(uint32_t k) { return Beside.ByNumber ? static_cast<uint16_t>(k) : LetterRecords[k]; }
+
 // Reads and assembles LetterRecords[from] up to to into block, until a
 // record cannot be taken as it stands or the block has no room for another.
 void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& block) {
@@ -306,14 +312,19 @@ void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& b
   block.ListedCount = 0;
   block.End = BlockEnd::Whole;
   for (uint32_t k = from; k < to; ++k) {
-    if (k + kPrefetchAhead < letterEnd) PrefetchRecord(Beside.Database, LetterRecords[k + kPrefetchAhead]);
-    const uint16_t number = LetterRecords[k];
+    // Record order's walk is fetched ahead by the processor itself.
+    if (!Beside.ByNumber && k + kPrefetchAhead < letterEnd) {
+      PrefetchRecord(Beside.Database, LetterRecords[k + kPrefetchAhead]);
+    }
+    const uint16_t number = NumberAt(k);
     FileRecord record;
     if (!ReadRecordFromMapping(Beside.Database, number, record)) {
       block.End = BlockEnd::Irregular;
       return;
     }
-    if (RecordListable(record) && PassesCutoff(record, Beside.AfterTime)) {
+    const bool excluded = Beside.ByNumber && std::memchr(Beside.Exclude, RecordAreaLetter(record),
+                                                         static_cast<size_t>(Beside.ExcludeLength)) != nullptr;
+    if (RecordListable(record) && !excluded && PassesCutoff(record, Beside.AfterTime)) {
       NormalizeRecord(record);
       if (!LinesGoAsAssembled(record, layout)) {
         block.End = BlockEnd::Irregular;
@@ -367,14 +378,40 @@ void StopRenderers() {
   Beside.Active = false;
 }
 
-// Starts the renderers for area mode's walk over the letter lists, where
+// Starts the renderers for a walk of the given number of records, where
 // it is long enough, its lines go to a text stream as assembled, the
-// database is mapped and the machine has a processor to spare.
-void StartRenderers(ListRun& run) {
-  Beside.Active = false;
-  RenderersStarted = 0;
+// database is mapped and the machine has a processor to spare; the blocks
+// are in Beside.Places already.
+void StartRenderers(ListRun& run, uint32_t records, uint32_t blocks) {
   const int renderers = ProcessorsBeside() < kMostRenderers ? ProcessorsBeside() : kMostRenderers;
-  if (!Beside.Allowed || renderers == 0 || run.Layout.LineFeeds || !StreamIsText(run.Out)) return;
+  if (renderers == 0 || records < kRenderBesideFrom || !HandleMapNow(run.Database)) return;
+  Beside.Database = run.Database;
+  Beside.Layout = &run.Layout;
+  Beside.AfterTime = Options.AfterTime;
+  Beside.Exclude = run.Config->ExcludeAreas;
+  Beside.ExcludeLength = run.ExcludeLength;
+  Beside.BlockCount = blocks;
+  Beside.Consumed = 0;
+  Beside.NextBlock.store(0);
+  Beside.Stop.store(false);
+  for (uint32_t i = 0; i < kBlockSlots; ++i) {
+    Beside.Slots[i].Turn.store(i);
+    Beside.Slots[i].Ready.store(0);
+  }
+  RenderersStarted = StartBeside(renderers, RenderBeside, nullptr);
+  Beside.Active = RenderersStarted > 0;
+}
+
+// True when the walk's records may be rendered beside it at all.
+bool MayRenderBeside(const ListRun& run) {
+  return Beside.Allowed && !run.Layout.LineFeeds && StreamIsText(run.Out);
+}
+
+// The renderers for area mode's walk over the letter lists: blocks of each
+// letter's list in the walk's order.
+void StartLetterRenderers(ListRun& run) {
+  Beside.Active = false;
+  if (!MayRenderBeside(run)) return;
   const AreaTable& areas = run.Work->Areas;
   uint32_t records = 0;
   uint32_t blocks = 0;
@@ -388,20 +425,26 @@ void StartRenderers(ListRun& run) {
     }
     records += end - LetterStart[letter];
   }
-  if (records < kRenderBesideFrom || !HandleMapNow(run.Database)) return;
-  Beside.Database = run.Database;
-  Beside.Layout = &run.Layout;
-  Beside.AfterTime = Options.AfterTime;
-  Beside.BlockCount = blocks;
-  Beside.Consumed = 0;
-  Beside.NextBlock.store(0);
-  Beside.Stop.store(false);
-  for (uint32_t i = 0; i < kBlockSlots; ++i) {
-    Beside.Slots[i].Turn.store(i);
-    Beside.Slots[i].Ready.store(0);
+  Beside.ByNumber = false;
+  StartRenderers(run, records, blocks);
+}
+
+// The renderers for the walk in record order: blocks of the records the
+// database holds, up to the last a 16-bit number reaches.
+void StartNumberRenderers(ListRun& run) {
+  Beside.Active = false;
+  if (!MayRenderBeside(run)) return;
+  const long length = HandleLength(run.Database);
+  if (length <= 0) return;
+  const uint64_t whole = static_cast<uint64_t>(length) / kFileRecordSize;
+  const auto records = static_cast<uint32_t>(whole < kMaxRecords ? whole : kMaxRecords);
+  uint32_t blocks = 0;
+  for (uint32_t first = 0; first < records; first += kBlockRecords) {
+    const uint32_t stop = records - first < kBlockRecords ? records : first + kBlockRecords;
+    Beside.Places[blocks++] = BlockPlace{first, stop, records, 0};
   }
-  RenderersStarted = StartBeside(renderers, RenderBeside, nullptr);
-  Beside.Active = RenderersStarted > 0;
+  Beside.ByNumber = true;
+  StartRenderers(run, records, blocks);
 }
 
 // Hands the block's listed records to the list in order, each after its
@@ -409,7 +452,7 @@ void StartRenderers(ListRun& run) {
 bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
   uint32_t start = 0;
   for (uint32_t j = 0; j < block.ListedCount; ++j) {
-    ShowRecordProgress(run.Progress, LetterRecords[first + block.Listed[j]], block.Names[j].data());
+    ShowRecordProgress(run.Progress, NumberAt(first + block.Listed[j]), block.Names[j].data());
     const uint32_t end = block.TextEnd[j];
     if (end > start && !StreamWriteAsIs(block.Text.data() + start, end - start, run.Out)) {
       run.WriteFailed = true;
@@ -422,10 +465,10 @@ bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
   return true;
 }
 
-// The letter's pass from the renderers' blocks: the place in its list from
-// which the walk must go on by itself (the list's end when it need not).
-uint32_t ListBeside(ListRun& run, uint8_t letter) {
-  const uint32_t end = LetterStart[letter + 1u];
+// A pass from the renderers' blocks (a letter's, or letter 0 for record
+// order's one pass, which ends at end): the place from which the walk must
+// go on by itself (end when it need not).
+uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
   while (Beside.Consumed < Beside.BlockCount && Beside.Places[Beside.Consumed].Letter == letter) {
     const uint32_t b = Beside.Consumed++;
     const BlockPlace place = Beside.Places[b];
@@ -468,11 +511,11 @@ uint32_t ListBeside(ListRun& run, uint8_t letter) {
 void GroupedPass(ListRun& run, uint8_t letter) {
   if (!run.Grouped) {
     GroupLetters(run);
-    StartRenderers(run);
+    StartLetterRenderers(run);
   }
   uint32_t first = LetterStart[letter];
   const uint32_t end = LetterStart[letter + 1u];
-  if (Beside.Active) first = ListBeside(run, letter);
+  if (Beside.Active) first = ListBeside(run, letter, end);
   if (run.Stop) return;
   for (uint32_t k = first; k < end && k < first + kPrefetchAhead; ++k) PrefetchRecord(run.Database, LetterRecords[k]);
   for (uint32_t k = first; k < end && !run.Stop; ++k) {
@@ -536,7 +579,18 @@ void IndexPass(ListRun& run, uint8_t letter) {
 // The pass over FILESPEC.DAT in record order, up to the last record a
 // 16-bit record number reaches.
 void RecordPass(ListRun& run) {
-  for (uint32_t number = 0; number < kMaxRecords && !run.Stop; ++number) {
+  uint32_t first = 0;
+  if (!run.KeysMayCome) {
+    // Where no key can come, the records are rendered beside the walk as
+    // far as they can be; the walk goes on by itself from there.
+    StartNumberRenderers(run);
+    // The blocks end at the last whole record: from the next, the walk
+    // meets the database's end, or a piece of a record, as it would alone.
+    if (Beside.Active) first = ListBeside(run, 0, Beside.Places[0].LetterEnd);
+    StopRenderers();
+    if (run.Stop) return;
+  }
+  for (uint32_t number = first; number < kMaxRecords && !run.Stop; ++number) {
     if (ListRecord(run, static_cast<uint16_t>(number)) == StepEnd::PassEnds) return;
     PollForEscape(run);
     if (HandleEof(run.Database)) return;

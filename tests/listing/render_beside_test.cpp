@@ -1,8 +1,9 @@
-// The renderers beside the walk: on a board long enough for them, area
-// mode's list and screen are byte for byte those of the walk alone, for a
-// one-line template, a template whose records fill a block before its end,
-// records whose texts hold line feeds (the walk goes on by itself from the
-// first), a cutoff and exclusions.
+// The renderers beside the walk: on a board long enough for them, the list
+// and the screen of area mode and of record order are byte for byte those
+// of the walk alone, for a one-line template, a template whose records fill
+// a block before its end, records whose texts hold line feeds (the walk
+// goes on by itself from the first), a cutoff, exclusions, and a piece of a
+// record after the last whole one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +68,8 @@ struct BesideCase {
   int LineFeedEvery;  // 0: none
   int32_t After;      // the cutoff
   const char* Exclude;
+  bool RecordOrder;   // -r: FILESPEC.DAT's order
+  int TrailingBytes;  // a piece of a record after the last
 };
 
 class RenderBesideTest : public ScratchDirTest, public ::testing::WithParamInterface<BesideCase> {
@@ -85,6 +88,7 @@ class RenderBesideTest : public ScratchDirTest, public ::testing::WithParamInter
     EXPECT_EQ(LoadFormat(config, work.Template), 1);
     ResetRunOptions();
     Options.AfterTime = c.After;
+    Options.SortByRecord = c.RecordOrder;
     HeadlessFeedNone();
     ConReadNoKeys();
     RenderBesideTheWalk(beside);
@@ -101,7 +105,7 @@ TEST_P(RenderBesideTest, ListAndScreenAreThoseOfTheWalkAlone) {
   setenv("SOURCE_DATE_EPOCH", "946684800", 1);
   FillColourRoles(3);
   const BesideCase& c = GetParam();
-  WriteFile("FILESPEC.DAT", Board(c.LineFeedFrom, c.LineFeedEvery));
+  WriteFile("FILESPEC.DAT", Board(c.LineFeedFrom, c.LineFeedEvery) + std::string(static_cast<size_t>(c.TrailingBytes), 'x'));
   WriteFile("QUENDRIX.IDX", Index());
   const auto alone = Run(false);
   EXPECT_EQ(RenderersOfTheLastList(), 0);
@@ -117,13 +121,17 @@ TEST_P(RenderBesideTest, ListAndScreenAreThoseOfTheWalkAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderBesideTest,
-    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, ""},
+    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", false, 0},
                       // Sixteen lines a record: a block runs out of room
-                      // long before its 64 records.
-                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, ""},
+                      // long before its end.
+                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, "", false, 0},
                       // Line feeds from late in the walk on.
-                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, ""},
-                      BesideCase{"NoCutoffAndExclusions", 1, 0, 0, INT32_MIN, "BDXZ"}),
+                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, "", false, 0},
+                      BesideCase{"NoCutoffAndExclusions", 1, 0, 0, INT32_MIN, "BDXZ", false, 0},
+                      BesideCase{"RecordOrder", 1, 0, 0, kCutoff, "CQ", true, 0},
+                      BesideCase{"RecordOrderBlocksFill", 16, 0, 0, kCutoff, "", true, 0},
+                      BesideCase{"RecordOrderLineFeeds", 1, 12000, 5, INT32_MIN, "", true, 0},
+                      BesideCase{"RecordOrderPieceAtTheEnd", 1, 0, 0, kCutoff, "", true, 100}),
     [](const ::testing::TestParamInfo<BesideCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace
