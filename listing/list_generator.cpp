@@ -448,7 +448,8 @@ void StartNumberRenderers(ListRun& run) {
 }
 
 // Hands the block's listed records to the list in order, each after its
-// progress row; false when a write failed (the walk then stops).
+// progress row; false when a write failed or Escape came (the walk then
+// stops).
 bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
   uint32_t start = 0;
   for (uint32_t j = 0; j < block.ListedCount; ++j) {
@@ -461,6 +462,11 @@ bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
     }
     start = end;
     ++run.Written;
+    // Where a key can come, the keyboard is polled after each record.
+    if (run.KeysMayCome) {
+      PollForEscape(run);
+      if (run.Stop) return false;
+    }
   }
   return true;
 }
@@ -505,9 +511,10 @@ uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
   return end;
 }
 
-// Area mode's pass over an index held whole where no key can come: the
-// letter's records one after the other, each asked for a few steps ahead
-// (or taken from the renderers beside the walk, while they work).
+// Area mode's pass over an index held whole: the letter's records one after
+// the other, each asked for a few steps ahead (or taken from the renderers
+// beside the walk, while they work), the keyboard polled after each where a
+// key can come.
 void GroupedPass(ListRun& run, uint8_t letter) {
   if (!run.Grouped) {
     GroupLetters(run);
@@ -521,6 +528,7 @@ void GroupedPass(ListRun& run, uint8_t letter) {
   for (uint32_t k = first; k < end && !run.Stop; ++k) {
     if (k + kPrefetchAhead < end) PrefetchRecord(run.Database, LetterRecords[k + kPrefetchAhead]);
     if (ListRecord(run, LetterRecords[k]) == StepEnd::PassEnds) break;
+    PollForEscape(run);
   }
 }
 
@@ -530,7 +538,13 @@ void IndexPass(ListRun& run, uint8_t letter) {
   // Where no key can come, a step that takes nothing does nothing at all:
   // area mode goes straight to the next entry of its letter.
   const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
-  if (skipQuietSteps && run.IndexWhole) return GroupedPass(run, letter);
+  // Area mode over an index held whole walks its letter lists, where no key
+  // can come or where the index is long enough for renderers beside the
+  // walk; a key is then polled for after each record instead of each entry.
+  const auto walksLetterLists = [&run, skipQuietSteps] {
+    return run.IndexWhole && (skipQuietSteps || (run.Mode == WalkMode::Area && run.IndexHeld >= kRenderBesideFrom));
+  };
+  if (walksLetterLists()) return GroupedPass(run, letter);
   bool first = true;
   bool more = true;
   while (more && !run.Stop) {
@@ -550,7 +564,7 @@ void IndexPass(ListRun& run, uint8_t letter) {
     }
     first = false;
     more = !run.IndexWhole && count == IndexBlock.size();
-    if (skipQuietSteps && run.IndexWhole) {
+    if (walksLetterLists()) {
       GroupedPass(run, letter);
       break;
     }
@@ -580,9 +594,9 @@ void IndexPass(ListRun& run, uint8_t letter) {
 // 16-bit record number reaches.
 void RecordPass(ListRun& run) {
   uint32_t first = 0;
-  if (!run.KeysMayCome) {
-    // Where no key can come, the records are rendered beside the walk as
-    // far as they can be; the walk goes on by itself from there.
+  {
+    // The records are rendered beside the walk as far as they can be; the
+    // walk goes on by itself from there.
     StartNumberRenderers(run);
     // The blocks end at the last whole record: from the next, the walk
     // meets the database's end, or a piece of a record, as it would alone.

@@ -70,6 +70,7 @@ struct BesideCase {
   const char* Exclude;
   bool RecordOrder;   // -r: FILESPEC.DAT's order
   int TrailingBytes;  // a piece of a record after the last
+  bool KeysMayCome;   // as in a terminal: the walk polls the keyboard
 };
 
 class RenderBesideTest : public ScratchDirTest, public ::testing::WithParamInterface<BesideCase> {
@@ -89,8 +90,12 @@ class RenderBesideTest : public ScratchDirTest, public ::testing::WithParamInter
     ResetRunOptions();
     Options.AfterTime = c.After;
     Options.SortByRecord = c.RecordOrder;
-    HeadlessFeedNone();
-    ConReadNoKeys();
+    if (c.KeysMayCome) {
+      HeadlessFeedKeys("");
+    } else {
+      HeadlessFeedNone();
+      ConReadNoKeys();
+    }
     RenderBesideTheWalk(beside);
     EXPECT_EQ(GenerateList(config, work), kListWritten);
     RenderBesideTheWalk(true);
@@ -119,19 +124,47 @@ TEST_P(RenderBesideTest, ListAndScreenAreThoseOfTheWalkAlone) {
   unsetenv("SOURCE_DATE_EPOCH");
 }
 
+// Escape in a terminal, while the renderer works: the walk stops and the
+// previous list stays, in area mode and in record order.
+class RenderBesideEscapeTest : public ScratchDirTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenderBesideEscapeTest, EscapeStopsTheWalkAndKeepsThePreviousList) {
+  if (ProcessorsBeside() == 0) GTEST_SKIP() << "one processor: the walk has no renderers";
+  FillColourRoles(3);
+  WriteFile("FILESPEC.DAT", Board(0, 0));
+  WriteFile("QUENDRIX.IDX", Index());
+  WriteFile("LIST.FMT", kFormat);
+  WriteFile("ALLFILES.TXT", kOldList);
+  ConfigRecord config = MakeConfig("FILESPEC.DAT", "ALLFILES.TXT", "LIST.FMT", "");
+  WorkRecord work;
+  std::memset(&work, 0, sizeof work);
+  work.Areas.AreaCount = 26;
+  ASSERT_EQ(LoadFormat(config, work.Template), 1);
+  Options.SortByRecord = GetParam();
+  // Escape a few thousand polls into the walk.
+  HeadlessFeedKeysAfter(std::string(1, '\x1b'), 3000);
+  EXPECT_EQ(GenerateList(config, work), kListStopped);
+  EXPECT_GT(RenderersOfTheLastList(), 0);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+}
+
+INSTANTIATE_TEST_SUITE_P(AreaAndRecordOrder, RenderBesideEscapeTest, ::testing::Bool());
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderBesideTest,
-    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", false, 0},
+    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", false, 0, false},
                       // Sixteen lines a record: a block runs out of room
                       // long before its end.
-                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, "", false, 0},
+                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, "", false, 0, false},
                       // Line feeds from late in the walk on.
-                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, "", false, 0},
-                      BesideCase{"NoCutoffAndExclusions", 1, 0, 0, INT32_MIN, "BDXZ", false, 0},
-                      BesideCase{"RecordOrder", 1, 0, 0, kCutoff, "CQ", true, 0},
-                      BesideCase{"RecordOrderBlocksFill", 16, 0, 0, kCutoff, "", true, 0},
-                      BesideCase{"RecordOrderLineFeeds", 1, 12000, 5, INT32_MIN, "", true, 0},
-                      BesideCase{"RecordOrderPieceAtTheEnd", 1, 0, 0, kCutoff, "", true, 100}),
+                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, "", false, 0, false},
+                      BesideCase{"NoCutoffAndExclusions", 1, 0, 0, INT32_MIN, "BDXZ", false, 0, false},
+                      BesideCase{"KeysMayCome", 2, 15000, 97, kCutoff, "E", false, 0, true},
+                      BesideCase{"RecordOrder", 1, 0, 0, kCutoff, "CQ", true, 0, false},
+                      BesideCase{"RecordOrderBlocksFill", 16, 0, 0, kCutoff, "", true, 0, false},
+                      BesideCase{"RecordOrderLineFeeds", 1, 12000, 5, INT32_MIN, "", true, 0, false},
+                      BesideCase{"RecordOrderPieceAtTheEnd", 1, 0, 0, kCutoff, "", true, 100, false},
+                      BesideCase{"RecordOrderKeysMayCome", 1, 0, 0, kCutoff, "", true, 0, true}),
     [](const ::testing::TestParamInfo<BesideCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace
