@@ -347,21 +347,31 @@ void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& b
   }
 }
 
-// A renderer: takes the next block not taken, waits for its slot to be
-// free, renders it there and tells the walk.
+// The walk renders every third block itself, while the renderer works on
+// the next ones: the walk has the progress rows and the writes besides, so
+// that the two take about as long for their shares and neither waits long.
+// The renderer's blocks are numbered apart, in order: its n-th block is
+// block 3(n/2) + n%2.
+bool WalkRenders(uint32_t block) { return block % 3 == 2; }
+uint32_t RendererOrdinal(uint32_t block) { return block / 3 * 2 + block % 3; }
+uint32_t RendererBlock(uint32_t ordinal) { return ordinal / 2 * 3 + ordinal % 2; }
+
+// A renderer: takes its next block not taken, waits for that block's slot
+// to be free, renders it there and tells the walk.
 void RenderBeside(int, void*) {
   while (!Beside.Stop.load(std::memory_order_acquire)) {
-    const uint32_t b = Beside.NextBlock.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t n = Beside.NextBlock.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t b = RendererBlock(n);
     if (b >= Beside.BlockCount) return;
-    RenderedBlock& slot = Beside.Slots[b % kBlockSlots];
-    for (uint32_t turn = slot.Turn.load(std::memory_order_acquire); turn != b;
+    RenderedBlock& slot = Beside.Slots[n % kBlockSlots];
+    for (uint32_t turn = slot.Turn.load(std::memory_order_acquire); turn != n;
          turn = slot.Turn.load(std::memory_order_acquire)) {
       if (Beside.Stop.load(std::memory_order_acquire)) return;
       slot.Turn.wait(turn, std::memory_order_acquire);
     }
     const BlockPlace& place = Beside.Places[b];
     RenderSpan(place.First, place.End, place.LetterEnd, slot);
-    slot.Ready.store(b + 1, std::memory_order_release);
+    slot.Ready.store(n + 1, std::memory_order_release);
     slot.Ready.notify_all();
   }
 }
@@ -478,22 +488,27 @@ uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
   while (Beside.Consumed < Beside.BlockCount && Beside.Places[Beside.Consumed].Letter == letter) {
     const uint32_t b = Beside.Consumed++;
     const BlockPlace place = Beside.Places[b];
-    RenderedBlock& slot = Beside.Slots[b % kBlockSlots];
-    for (uint32_t ready = slot.Ready.load(std::memory_order_acquire); ready != b + 1;
-         ready = slot.Ready.load(std::memory_order_acquire)) {
-      slot.Ready.wait(ready, std::memory_order_acquire);
+    uint32_t at = place.First;
+    BlockEnd how = BlockEnd::Full;  // a block of the walk's own: all of it still to render
+    if (!WalkRenders(b)) {
+      const uint32_t n = RendererOrdinal(b);
+      RenderedBlock& slot = Beside.Slots[n % kBlockSlots];
+      for (uint32_t ready = slot.Ready.load(std::memory_order_acquire); ready != n + 1;
+           ready = slot.Ready.load(std::memory_order_acquire)) {
+        slot.Ready.wait(ready, std::memory_order_acquire);
+      }
+      const bool taken = TakeBlock(run, slot, place.First);
+      at = place.First + slot.Taken;
+      how = slot.End;
+      slot.Ready.store(0, std::memory_order_relaxed);
+      slot.Turn.store(n + kBlockSlots, std::memory_order_release);
+      slot.Turn.notify_all();
+      if (!taken) {
+        StopRenderers();
+        return end;
+      }
     }
-    const bool taken = TakeBlock(run, slot, place.First);
-    uint32_t at = place.First + slot.Taken;
-    BlockEnd how = slot.End;
-    slot.Ready.store(0, std::memory_order_relaxed);
-    slot.Turn.store(b + kBlockSlots, std::memory_order_release);
-    slot.Turn.notify_all();
-    if (!taken) {
-      StopRenderers();
-      return end;
-    }
-    // The rest of a block that ran out of room, rendered here.
+    // The walk's own block, or the rest of one that ran out of room.
     while (how == BlockEnd::Full) {
       RenderSpan(at, place.End, place.LetterEnd, Beside.Own);
       if (!TakeBlock(run, Beside.Own, at)) {
