@@ -257,10 +257,12 @@ constexpr uint32_t kMostBlocks = (kMaxRecords + 1) / kBlockRecords + 27;
 enum class BlockEnd : uint8_t { Whole, Full, Irregular };
 
 // One block's rendered records: their lines one after the other.
+// The two words each side waits on have cache lines of their own, apart
+// from what the renderer writes while the walk waits.
 struct RenderedBlock {
-  std::atomic<uint32_t> Turn;   // the block this slot may take next
-  std::atomic<uint32_t> Ready;  // that block's number + 1 once rendered, else 0
-  uint32_t Taken;               // records of the block gone through, from its first
+  alignas(64) std::atomic<uint32_t> Turn;   // the block this slot may take next
+  alignas(64) std::atomic<uint32_t> Ready;  // that block's number + 1 once rendered, else 0
+  alignas(64) uint32_t Taken;               // records of the block gone through, from its first
   BlockEnd End;                 // why it stopped there
   uint32_t ListedCount;
   std::array<uint8_t, kBlockRecords> Listed;    // the listed records' places in the block
@@ -308,9 +310,9 @@ uint16_t NumberAt(uint32_t k) { return Beside.ByNumber ? static_cast<uint16_t>(k
 void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& block) {
   const RecordLayout& layout = *Beside.Layout;
   size_t used = 0;
-  block.Taken = 0;
-  block.ListedCount = 0;
-  block.End = BlockEnd::Whole;
+  uint32_t taken = 0;
+  uint32_t listed = 0;
+  BlockEnd end = BlockEnd::Whole;
   for (uint32_t k = from; k < to; ++k) {
     // Record order's walk is fetched ahead by the processor itself.
     if (!Beside.ByNumber && k + kPrefetchAhead < letterEnd) {
@@ -319,32 +321,35 @@ void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& b
     const uint16_t number = NumberAt(k);
     FileRecord record;
     if (!ReadRecordFromMapping(Beside.Database, number, record)) {
-      block.End = BlockEnd::Irregular;
-      return;
+      end = BlockEnd::Irregular;
+      break;
     }
     const bool excluded = Beside.ByNumber && std::memchr(Beside.Exclude, RecordAreaLetter(record),
                                                          static_cast<size_t>(Beside.ExcludeLength)) != nullptr;
     if (RecordListable(record) && !excluded && PassesCutoff(record, Beside.AfterTime)) {
       NormalizeRecord(record);
       if (!LinesGoAsAssembled(record, layout)) {
-        block.End = BlockEnd::Irregular;
-        return;
+        end = BlockEnd::Irregular;
+        break;
       }
       if (kBlockBytes - used < kRecordTextBytes) {
-        block.End = BlockEnd::Full;
-        return;
+        end = BlockEnd::Full;
+        break;
       }
       used += AssembleRecordLines(record, number, layout, true, block.Text.data() + used);
-      const uint32_t j = block.ListedCount++;
-      block.Listed[j] = static_cast<uint8_t>(k - from);
-      block.TextEnd[j] = static_cast<uint32_t>(used);
+      block.Listed[listed] = static_cast<uint8_t>(k - from);
+      block.TextEnd[listed] = static_cast<uint32_t>(used);
       const char* name = RecordFileName(record);
-      const size_t n = strnlen(name, block.Names[j].size() - 1);
-      std::memcpy(block.Names[j].data(), name, n);
-      block.Names[j][n] = '\0';
+      const size_t n = strnlen(name, block.Names[listed].size() - 1);
+      std::memcpy(block.Names[listed].data(), name, n);
+      block.Names[listed][n] = '\0';
+      ++listed;
     }
-    ++block.Taken;
+    ++taken;
   }
+  block.Taken = taken;
+  block.ListedCount = listed;
+  block.End = end;
 }
 
 // The walk renders every third block itself, while the renderer works on
