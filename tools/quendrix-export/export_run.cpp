@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -949,31 +948,26 @@ void WritePagePart(ExportRun& run) {
   HandleClose(run.Database);
 }
 
-// ---------------------------------------------------------------- the helpers
+// ---------------------------------------------------------------- the helper
 //
-// The outputs are written side by side: with more than one asked for, each
-// of the page and the document is written, and synced, by a helper process
-// of its own (forked once the index is in place), while the run writes the
-// list and its copy, or the page when there is no copy. They share no state
-// but the files, which all only read, and the outputs' open files, each
-// written by one of them. A helper's messages and outcome come back through
-// a pipe and count only where the run would have reached that output
-// itself, its messages given there: after the text copy, the page's before
-// the document's, and none after a failure. Every output is still put in
-// place by the run, after all are complete.
+// With the text copy and the page or the document asked for, a helper
+// process (forked once the index is in place) writes the page and the
+// document, and syncs them, while the run writes the list and its copy: the
+// two halves share no state but the files, which both only read, and the
+// outputs' open files, each written by one of them. The helper's messages
+// and outcome come back through a pipe and count only where the run would
+// have reached that half itself, its messages given there: after the text
+// copy, when nothing failed before. Every output is still put in place by
+// the run, after both halves are complete.
 struct Helper {
   bool Running;
   pid_t Pid;
   int Results;  // the pipe's reading end
 };
 
-// The page's helper and the document's.
-constexpr int kHelpers = 2;
-using Helpers = std::array<Helper, kHelpers>;
-
-// In a helper: its output (the other one's stream left alone), then its
-// sync, and the outcome written to the pipe; it never returns.
-[[noreturn]] void RunHelper(ExportRun& run, Output& own, int results) {
+// In the helper: the page and the document, then their sync, and the
+// outcome written to the pipe; it never returns.
+[[noreturn]] void RunHelper(ExportRun& run, int results) {
   // A signal ends the helper as it comes; the run cleans up.
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR}) {
     std::signal(sig, SIG_DFL);
@@ -981,15 +975,16 @@ using Helpers = std::array<Helper, kHelpers>;
   std::string held;
   gHeldMessages = &held;
   run.InHelper = true;
-  // Its own output only; the stream syncs its file while it is written, and
-  // the last of it is synced here.
+  // The page and the document only; each output's stream syncs its file
+  // while it is written, and the last of it is synced here.
   run.Text.Stream = nullptr;
-  if (&own != &run.Html) run.Html.Stream = nullptr;
-  if (&own != &run.Json) run.Json.Stream = nullptr;
   WritePagePart(run);
-  if (!run.Failed && own.Stream != nullptr && StreamSyncWritten(own.Stream) != kFileDone) {
-    Say("cannot write " + *own.Path + ": " + std::strerror(errno));
-    run.Failed = true;
+  for (Output* out : {&run.Html, &run.Json}) {
+    if (run.Failed || out->Stream == nullptr) continue;
+    if (StreamSyncWritten(out->Stream) != kFileDone) {
+      Say("cannot write " + *out->Path + ": " + std::strerror(errno));
+      run.Failed = true;
+    }
   }
   std::string outcome;
   outcome += run.Failed ? '1' : '0';
@@ -1006,9 +1001,9 @@ using Helpers = std::array<Helper, kHelpers>;
   _exit(0);
 }
 
-// Starts a helper for the output; false (the run then writes it itself)
-// when no process can be made.
-bool StartHelper(ExportRun& run, Output& own, Helper& helper) {
+// Starts the helper; false (the run then writes both halves itself) when no
+// process can be made.
+bool StartHelper(ExportRun& run, Helper& helper) {
   helper = Helper{};
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
@@ -1021,7 +1016,7 @@ bool StartHelper(ExportRun& run, Output& own, Helper& helper) {
   }
   if (pid == 0) {
     close(ends[0]);
-    RunHelper(run, own, ends[1]);
+    RunHelper(run, ends[1]);
   }
   close(ends[1]);
   helper.Running = true;
@@ -1030,48 +1025,45 @@ bool StartHelper(ExportRun& run, Output& own, Helper& helper) {
   return true;
 }
 
-// Waits for the helpers, in order, and takes each one's outcome where the
-// run reached its output: its messages, in their place, and its failure.
-void FinishHelpers(ExportRun& run, Helpers& helpers) {
-  for (Helper& helper : helpers) {
-    if (!helper.Running) continue;
-    helper.Running = false;
-    // A failed run wants nothing more of it.
-    if (run.Failed) kill(helper.Pid, SIGTERM);
-    std::string outcome;
-    char piece[4096];
-    for (;;) {
-      const ssize_t n = read(helper.Results, piece, sizeof piece);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      outcome.append(piece, static_cast<size_t>(n));
-    }
-    close(helper.Results);
-    int status = 0;
-    while (waitpid(helper.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (run.Failed) continue;
-    if (outcome.size() < 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      Say(&helper == &helpers[0] ? "the page could not be written: no export written"
-                                 : "the document could not be written: no export written");
-      run.Failed = true;
-      continue;
-    }
-    if (outcome[1] == '1') {
-      SayTooManyRecords(run);
-      run.Cut = true;
-    }
-    if (outcome.size() > 2) {
-      std::fputs(outcome.c_str() + 2, stderr);
-      std::fflush(stderr);
-    }
-    if (outcome[0] == '1') run.Failed = true;
+// Waits for the helper and takes its outcome where the run reached the page
+// and the document: its messages, in their place, and its failure.
+void FinishHelper(ExportRun& run, Helper& helper) {
+  if (!helper.Running) return;
+  helper.Running = false;
+  // A failed run wants nothing more of it.
+  if (run.Failed) kill(helper.Pid, SIGTERM);
+  std::string outcome;
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = read(helper.Results, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    outcome.append(piece, static_cast<size_t>(n));
   }
+  close(helper.Results);
+  int status = 0;
+  while (waitpid(helper.Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.Failed) return;
+  if (outcome.size() < 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Say("the page and the document could not be written: no export written");
+    run.Failed = true;
+    return;
+  }
+  if (outcome[1] == '1') {
+    SayTooManyRecords(run);
+    run.Cut = true;
+  }
+  if (outcome.size() > 2) {
+    std::fputs(outcome.c_str() + 2, stderr);
+    std::fflush(stderr);
+  }
+  if (outcome[0] == '1') run.Failed = true;
 }
 
 // Everything after the lock is taken; the run's outputs are left open for
-// FinishOutputs, the helpers (when there are any) running for FinishHelpers.
-void Export(ExportRun& run, Helpers& helpers) {
+// FinishOutputs, the helper (when there is one) running for FinishHelper.
+void Export(ExportRun& run, Helper& helper) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
     Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
@@ -1117,14 +1109,11 @@ void Export(ExportRun& run, Helpers& helpers) {
     return;
   }
 
-  // The page and the document beside the list, or the document beside the
-  // page, in helpers made before any output's sync thread has started
-  // (nothing was written to them yet).
-  const bool text = run.Text.Stream != nullptr;
-  const bool html = run.Html.Stream != nullptr;
-  const bool json = run.Json.Stream != nullptr;
-  if (html && text) StartHelper(run, run.Html, helpers[0]);
-  if (json && (text || html)) StartHelper(run, run.Json, helpers[1]);
+  // The page and the document beside the list, in a helper made before any
+  // output's sync thread has started (nothing was written to them yet).
+  if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr)) {
+    StartHelper(run, helper);
+  }
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
     // when it was written completely.
@@ -1153,15 +1142,8 @@ void Export(ExportRun& run, Helpers& helpers) {
     }
     WriteTextCopy(run);
   }
-  // What no helper took; the streams stay the run's to put in place.
-  if (run.Failed) return;
-  DosStream* const page = run.Html.Stream;
-  DosStream* const document = run.Json.Stream;
-  if (helpers[0].Running) run.Html.Stream = nullptr;
-  if (helpers[1].Running) run.Json.Stream = nullptr;
-  if (run.Html.Stream != nullptr || run.Json.Stream != nullptr) WritePagePart(run);
-  run.Html.Stream = page;
-  run.Json.Stream = document;
+  if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
+  if (!helper.Running) WritePagePart(run);
 }
 
 }  // namespace
@@ -1203,9 +1185,9 @@ int RunExport(const ExportRequest& request) {
   run.Json.Pending = gJsonBuffer;
   run.Database = -1;
   run.GeneratedAt = GenerationMoment();
-  static Helpers helpers;
-  Export(run, helpers);
-  FinishHelpers(run, helpers);
+  static Helper helper;
+  Export(run, helper);
+  FinishHelper(run, helper);
   FinishOutputs(run);
   ReleaseScratch();
   ClearProtectedFiles();
