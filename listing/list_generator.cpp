@@ -249,6 +249,10 @@ constexpr uint32_t kBlockSlots = 4;
 constexpr size_t kBlockBytes = 48 * 1024;
 static_assert(kBlockBytes >= kRecordTextBytes, "an empty block takes any record");
 constexpr int kMostRenderers = 1;
+// How far ahead of the record it renders a renderer asks for one: farther
+// than the walk alone, since it goes faster without the writes (32 took 3
+// to 4% less time than 8 or 16 at 18,432 records).
+constexpr uint32_t kRenderAhead = 32;
 // A walk of fewer records than this is not worth a thread.
 constexpr uint32_t kRenderBesideFrom = 8192;
 constexpr uint32_t kMostBlocks = (kMaxRecords + 1) / kBlockRecords + 27;
@@ -315,8 +319,8 @@ void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& b
   BlockEnd end = BlockEnd::Whole;
   for (uint32_t k = from; k < to; ++k) {
     // Record order's walk is fetched ahead by the processor itself.
-    if (!Beside.ByNumber && k + kPrefetchAhead < letterEnd) {
-      PrefetchRecord(Beside.Database, LetterRecords[k + kPrefetchAhead]);
+    if (!Beside.ByNumber && k + kRenderAhead < letterEnd) {
+      PrefetchRecord(Beside.Database, LetterRecords[k + kRenderAhead]);
     }
     const uint16_t number = NumberAt(k);
     FileRecord record;
