@@ -50,6 +50,10 @@ constexpr const char* kExplanations[] = {
 // mode walk memory; a larger file is read again block by block each pass.
 std::array<IndexEntry, kMaxRecords + 1> IndexBlock;
 
+// An index of at least this many entries is walked by its letter lists in
+// a terminal too.
+constexpr size_t kLetterListsFrom = 8192;
+
 // Area mode's letter lists over an index held whole: the record numbers of
 // the index's entries grouped by area letter, in index order within each
 // letter; letter L's stand from LetterStart[L] up to LetterStart[L + 1].
@@ -234,25 +238,22 @@ void GroupLetters(ListRun& run) {
 
 // ---------------------------------------------------------------- renderers beside the walk
 //
-// Where no key can come and the index is held whole, area mode's records
-// are read and their lines assembled by threads beside the walk, a block of
-// them at a time and ahead of it. The walk itself still shows each listed
-// record's progress and hands its lines to the list one record after the
-// other, so the list, its failures and the screens are those the walk makes
-// alone. A record a renderer cannot take as it stands (not wholly within the
-// mapping, any fault of the mapping, a line feed in its texts) ends the work
-// beside the walk: the threads are stopped and joined, and the walk goes on
-// by itself from that record, reading it the usual way.
+// In record order the records are read and their lines assembled by a
+// thread beside the walk, a block of them at a time and ahead of it. The
+// walk itself still shows each listed record's progress and hands its lines
+// to the list one record after the other, so the list, its failures and the
+// screens are those the walk makes alone. A record the renderer cannot take
+// as it stands (not wholly within the mapping, any fault of the mapping, a
+// line feed in its texts) ends the work beside the walk: the thread is
+// stopped and joined, and the walk goes on by itself from that record,
+// reading it the usual way. (Area mode's walk, whose records lie far apart
+// in the file, gained too little for the processor time a renderer cost.)
 
 constexpr uint32_t kBlockRecords = 128;
 constexpr uint32_t kBlockSlots = 4;
 constexpr size_t kBlockBytes = 48 * 1024;
 static_assert(kBlockBytes >= kRecordTextBytes, "an empty block takes any record");
 constexpr int kMostRenderers = 1;
-// How far ahead of the record it renders a renderer asks for one: farther
-// than the walk alone, since it goes faster without the writes (32 took 3
-// to 4% less time than 8 or 16 at 18,432 records).
-constexpr uint32_t kRenderAhead = 32;
 // A walk of fewer records than this is not worth a thread.
 constexpr uint32_t kRenderBesideFrom = 8192;
 constexpr uint32_t kMostBlocks = (kMaxRecords + 1) / kBlockRecords + 27;
@@ -275,13 +276,10 @@ struct RenderedBlock {
   std::array<char, kBlockBytes> Text;
 };
 
-// A stretch of one letter's list: LetterRecords[First] up to End; that
-// letter's list ends at LetterEnd.
+// A stretch of the walk: records First up to End.
 struct BlockPlace {
   uint32_t First;
   uint32_t End;
-  uint32_t LetterEnd;
-  uint8_t Letter;
 };
 
 // The walk's blocks, in the walk's order, and the slots they are rendered in.
@@ -291,8 +289,7 @@ struct BesideWalk {
   int Database;
   const RecordLayout* Layout;
   int32_t AfterTime;
-  bool ByNumber;             // the walk in record order: position k is record k
-  const char* Exclude;       // record order's exclusions, and their length
+  const char* Exclude;       // the exclusions, and their length
   int ExcludeLength;
   uint32_t BlockCount;
   uint32_t Consumed;  // the next block the walk takes
@@ -306,30 +303,23 @@ BesideWalk Beside;
 // The renderers the last list run started.
 int RenderersStarted = 0;
 
-// The record number at position k of the walk.
-uint16_t NumberAt(uint32_t k) { return Beside.ByNumber ? static_cast<uint16_t>(k) : LetterRecords[k]; }
-
-// Reads and assembles LetterRecords[from] up to to into block, until a
-// record cannot be taken as it stands or the block has no room for another.
-void RenderSpan(uint32_t from, uint32_t to, uint32_t letterEnd, RenderedBlock& block) {
+// Reads and assembles records from up to to into block, until a record
+// cannot be taken as it stands or the block has no room for another.
+void RenderSpan(uint32_t from, uint32_t to, RenderedBlock& block) {
   const RecordLayout& layout = *Beside.Layout;
   size_t used = 0;
   uint32_t taken = 0;
   uint32_t listed = 0;
   BlockEnd end = BlockEnd::Whole;
   for (uint32_t k = from; k < to; ++k) {
-    // Record order's walk is fetched ahead by the processor itself.
-    if (!Beside.ByNumber && k + kRenderAhead < letterEnd) {
-      PrefetchRecord(Beside.Database, LetterRecords[k + kRenderAhead]);
-    }
-    const uint16_t number = NumberAt(k);
+    const auto number = static_cast<uint16_t>(k);
     FileRecord record;
     if (!ReadRecordFromMapping(Beside.Database, number, record)) {
       end = BlockEnd::Irregular;
       break;
     }
-    const bool excluded = Beside.ByNumber && std::memchr(Beside.Exclude, RecordAreaLetter(record),
-                                                         static_cast<size_t>(Beside.ExcludeLength)) != nullptr;
+    const bool excluded =
+        std::memchr(Beside.Exclude, RecordAreaLetter(record), static_cast<size_t>(Beside.ExcludeLength)) != nullptr;
     if (RecordListable(record) && !excluded && PassesCutoff(record, Beside.AfterTime)) {
       NormalizeRecord(record);
       if (!LinesGoAsAssembled(record, layout)) {
@@ -379,7 +369,7 @@ void RenderBeside(int, void*) {
       slot.Turn.wait(turn, std::memory_order_acquire);
     }
     const BlockPlace& place = Beside.Places[b];
-    RenderSpan(place.First, place.End, place.LetterEnd, slot);
+    RenderSpan(place.First, place.End, slot);
     slot.Ready.store(n + 1, std::memory_order_release);
     slot.Ready.notify_all();
   }
@@ -426,28 +416,6 @@ bool MayRenderBeside(const ListRun& run) {
   return Beside.Allowed && !run.Layout.LineFeeds && StreamIsText(run.Out);
 }
 
-// The renderers for area mode's walk over the letter lists: blocks of each
-// letter's list in the walk's order.
-void StartLetterRenderers(ListRun& run) {
-  Beside.Active = false;
-  if (!MayRenderBeside(run)) return;
-  const AreaTable& areas = run.Work->Areas;
-  uint32_t records = 0;
-  uint32_t blocks = 0;
-  for (int i = 0; i < areas.AreaCount && i < 26; ++i) {
-    const auto letter = static_cast<uint8_t>('A' + i);
-    if (IsExcluded(run, letter)) continue;
-    const uint32_t end = LetterStart[letter + 1u];
-    for (uint32_t first = LetterStart[letter]; first < end; first += kBlockRecords) {
-      const uint32_t stop = end - first < kBlockRecords ? end : first + kBlockRecords;
-      Beside.Places[blocks++] = BlockPlace{first, stop, end, letter};
-    }
-    records += end - LetterStart[letter];
-  }
-  Beside.ByNumber = false;
-  StartRenderers(run, records, blocks);
-}
-
 // The renderers for the walk in record order: blocks of the records the
 // database holds, up to the last a 16-bit number reaches.
 void StartNumberRenderers(ListRun& run) {
@@ -460,9 +428,8 @@ void StartNumberRenderers(ListRun& run) {
   uint32_t blocks = 0;
   for (uint32_t first = 0; first < records; first += kBlockRecords) {
     const uint32_t stop = records - first < kBlockRecords ? records : first + kBlockRecords;
-    Beside.Places[blocks++] = BlockPlace{first, stop, records, 0};
+    Beside.Places[blocks++] = BlockPlace{first, stop};
   }
-  Beside.ByNumber = true;
   StartRenderers(run, records, blocks);
 }
 
@@ -472,7 +439,7 @@ void StartNumberRenderers(ListRun& run) {
 bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
   uint32_t start = 0;
   for (uint32_t j = 0; j < block.ListedCount; ++j) {
-    ShowRecordProgress(run.Progress, NumberAt(first + block.Listed[j]), block.Names[j].data());
+    ShowRecordProgress(run.Progress, first + block.Listed[j], block.Names[j].data());
     const uint32_t end = block.TextEnd[j];
     if (end > start && !StreamWriteAsIs(block.Text.data() + start, end - start, run.Out)) {
       run.WriteFailed = true;
@@ -490,11 +457,10 @@ bool TakeBlock(ListRun& run, const RenderedBlock& block, uint32_t first) {
   return true;
 }
 
-// A pass from the renderers' blocks (a letter's, or letter 0 for record
-// order's one pass, which ends at end): the place from which the walk must
-// go on by itself (end when it need not).
-uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
-  while (Beside.Consumed < Beside.BlockCount && Beside.Places[Beside.Consumed].Letter == letter) {
+// The walk from the renderer's blocks, which end at end: the record from
+// which the walk must go on by itself (end when it need not).
+uint32_t ListBeside(ListRun& run, uint32_t end) {
+  while (Beside.Consumed < Beside.BlockCount) {
     const uint32_t b = Beside.Consumed++;
     const BlockPlace place = Beside.Places[b];
     uint32_t at = place.First;
@@ -519,7 +485,7 @@ uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
     }
     // The walk's own block, or the rest of one that ran out of room.
     while (how == BlockEnd::Full) {
-      RenderSpan(at, place.End, place.LetterEnd, Beside.Own);
+      RenderSpan(at, place.End, Beside.Own);
       if (!TakeBlock(run, Beside.Own, at)) {
         StopRenderers();
         return end;
@@ -536,18 +502,12 @@ uint32_t ListBeside(ListRun& run, uint8_t letter, uint32_t end) {
 }
 
 // Area mode's pass over an index held whole: the letter's records one after
-// the other, each asked for a few steps ahead (or taken from the renderers
-// beside the walk, while they work), the keyboard polled after each where a
-// key can come.
+// the other, each asked for a few steps ahead, the keyboard polled after
+// each where a key can come.
 void GroupedPass(ListRun& run, uint8_t letter) {
-  if (!run.Grouped) {
-    GroupLetters(run);
-    StartLetterRenderers(run);
-  }
-  uint32_t first = LetterStart[letter];
+  if (!run.Grouped) GroupLetters(run);
+  const uint32_t first = LetterStart[letter];
   const uint32_t end = LetterStart[letter + 1u];
-  if (Beside.Active) first = ListBeside(run, letter, end);
-  if (run.Stop) return;
   for (uint32_t k = first; k < end && k < first + kPrefetchAhead; ++k) PrefetchRecord(run.Database, LetterRecords[k]);
   for (uint32_t k = first; k < end && !run.Stop; ++k) {
     if (k + kPrefetchAhead < end) PrefetchRecord(run.Database, LetterRecords[k + kPrefetchAhead]);
@@ -562,11 +522,13 @@ void IndexPass(ListRun& run, uint8_t letter) {
   // Where no key can come, a step that takes nothing does nothing at all:
   // area mode goes straight to the next entry of its letter.
   const bool skipQuietSteps = !run.KeysMayCome && run.Mode == WalkMode::Area;
-  // Area mode over an index held whole walks its letter lists, where no key
-  // can come or where the index is long enough for renderers beside the
-  // walk; a key is then polled for after each record instead of each entry.
+  // Area mode over an index held whole walks its letter lists where no key
+  // can come, and in a terminal where the index is long: there a step for
+  // every entry of every letter's pass would cost more than the records
+  // (26 passes over 65,536 entries), and the keyboard is polled after each
+  // record instead. A short index keeps its one step, and poll, an entry.
   const auto walksLetterLists = [&run, skipQuietSteps] {
-    return run.IndexWhole && (skipQuietSteps || (run.Mode == WalkMode::Area && run.IndexHeld >= kRenderBesideFrom));
+    return run.IndexWhole && (skipQuietSteps || (run.Mode == WalkMode::Area && run.IndexHeld >= kLetterListsFrom));
   };
   if (walksLetterLists()) return GroupedPass(run, letter);
   bool first = true;
@@ -624,7 +586,7 @@ void RecordPass(ListRun& run) {
     StartNumberRenderers(run);
     // The blocks end at the last whole record: from the next, the walk
     // meets the database's end, or a piece of a record, as it would alone.
-    if (Beside.Active) first = ListBeside(run, 0, Beside.Places[0].LetterEnd);
+    if (Beside.Active) first = ListBeside(run, Beside.Places[Beside.BlockCount - 1].End);
     StopRenderers();
     if (run.Stop) return;
   }

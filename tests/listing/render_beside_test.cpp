@@ -1,9 +1,10 @@
-// The renderers beside the walk: on a board long enough for them, the list
-// and the screen of area mode and of record order are byte for byte those
-// of the walk alone, for a one-line template, a template whose records fill
-// a block before its end, records whose texts hold line feeds (the walk
-// goes on by itself from the first), a cutoff, exclusions, and a piece of a
-// record after the last whole one.
+// The renderer beside the walk in record order: on a board long enough for
+// it, the list and the screen are byte for byte those of the walk alone,
+// for a one-line template, a template whose records fill a block before its
+// end, records whose texts hold line feeds (the walk goes on by itself from
+// the first), a cutoff, exclusions, a piece of a record after the last whole
+// one, and keys that may come. Escape, in record order and in area mode's
+// walk of a long index's letter lists in a terminal.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,7 +69,6 @@ struct BesideCase {
   int LineFeedEvery;  // 0: none
   int32_t After;      // the cutoff
   const char* Exclude;
-  bool RecordOrder;   // -r: FILESPEC.DAT's order
   int TrailingBytes;  // a piece of a record after the last
   bool KeysMayCome;   // as in a terminal: the walk polls the keyboard
 };
@@ -89,7 +89,7 @@ class RenderBesideTest : public ScratchDirTest, public ::testing::WithParamInter
     EXPECT_EQ(LoadFormat(config, work.Template), 1);
     ResetRunOptions();
     Options.AfterTime = c.After;
-    Options.SortByRecord = c.RecordOrder;
+    Options.SortByRecord = true;
     if (c.KeysMayCome) {
       HeadlessFeedKeys("");
     } else {
@@ -124,8 +124,9 @@ TEST_P(RenderBesideTest, ListAndScreenAreThoseOfTheWalkAlone) {
   unsetenv("SOURCE_DATE_EPOCH");
 }
 
-// Escape in a terminal, while the renderer works: the walk stops and the
-// previous list stays, in area mode and in record order.
+// Escape in a terminal, while the renderer works in record order, or while
+// area mode walks a long index's letter lists: the walk stops and the
+// previous list stays.
 class RenderBesideEscapeTest : public ScratchDirTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RenderBesideEscapeTest, EscapeStopsTheWalkAndKeepsThePreviousList) {
@@ -144,7 +145,7 @@ TEST_P(RenderBesideEscapeTest, EscapeStopsTheWalkAndKeepsThePreviousList) {
   // Escape a few thousand polls into the walk.
   HeadlessFeedKeysAfter(std::string(1, '\x1b'), 3000);
   EXPECT_EQ(GenerateList(config, work), kListStopped);
-  EXPECT_GT(RenderersOfTheLastList(), 0);
+  EXPECT_EQ(RenderersOfTheLastList() > 0, GetParam());
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
 }
 
@@ -152,19 +153,15 @@ INSTANTIATE_TEST_SUITE_P(AreaAndRecordOrder, RenderBesideEscapeTest, ::testing::
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderBesideTest,
-    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", false, 0, false},
+    ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", 0, false},
                       // Sixteen lines a record: a block runs out of room
                       // long before its end.
-                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, "", false, 0, false},
+                      BesideCase{"BlocksFill", 16, 0, 0, kCutoff, "", 0, false},
                       // Line feeds from late in the walk on.
-                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, "", false, 0, false},
-                      BesideCase{"NoCutoffAndExclusions", 1, 0, 0, INT32_MIN, "BDXZ", false, 0, false},
-                      BesideCase{"KeysMayCome", 2, 15000, 97, kCutoff, "E", false, 0, true},
-                      BesideCase{"RecordOrder", 1, 0, 0, kCutoff, "CQ", true, 0, false},
-                      BesideCase{"RecordOrderBlocksFill", 16, 0, 0, kCutoff, "", true, 0, false},
-                      BesideCase{"RecordOrderLineFeeds", 1, 12000, 5, INT32_MIN, "", true, 0, false},
-                      BesideCase{"RecordOrderPieceAtTheEnd", 1, 0, 0, kCutoff, "", true, 100, false},
-                      BesideCase{"RecordOrderKeysMayCome", 1, 0, 0, kCutoff, "", true, 0, true}),
+                      BesideCase{"LineFeeds", 2, 15000, 97, kCutoff, "", 0, false},
+                      BesideCase{"NoCutoffAndExclusions", 1, 12000, 5, INT32_MIN, "BDXZ", 0, false},
+                      BesideCase{"PieceAtTheEnd", 1, 0, 0, kCutoff, "", 100, false},
+                      BesideCase{"KeysMayCome", 2, 15000, 97, kCutoff, "E", 0, true}),
     [](const ::testing::TestParamInfo<BesideCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace
