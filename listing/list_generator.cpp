@@ -15,7 +15,9 @@
 // previous list as it was. Progress goes into the "List Generator" window
 // (columns 19..58, rows 3..17); the keyboard is polled once per step (not
 // at all where no key can come) and Escape ends the walk, the list written
-// so far then being thrown away.
+// so far then being thrown away. In record order a thread beside the walk
+// may assemble the records' lines ahead of it (below); the walk still
+// writes them, and shows their progress, one after the other.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -256,7 +258,7 @@ static_assert(kBlockBytes >= kRecordTextBytes, "an empty block takes any record"
 constexpr int kMostRenderers = 1;
 // A walk of fewer records than this is not worth a thread.
 constexpr uint32_t kRenderBesideFrom = 8192;
-constexpr uint32_t kMostBlocks = (kMaxRecords + 1) / kBlockRecords + 27;
+constexpr uint32_t kMostBlocks = kMaxRecords / kBlockRecords;
 
 // Why the rendering of a block ended.
 enum class BlockEnd : uint8_t { Whole, Full, Irregular };
@@ -297,7 +299,7 @@ struct BesideWalk {
   std::atomic<bool> Stop;
   std::array<BlockPlace, kMostBlocks> Places;
   std::array<RenderedBlock, kBlockSlots> Slots;
-  RenderedBlock Own;  // what the walk renders itself of a block that ran out of room
+  RenderedBlock Own;  // what the walk renders itself: its own blocks, the rest of a full one
 };
 BesideWalk Beside;
 // The renderers the last list run started.

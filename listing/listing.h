@@ -137,13 +137,13 @@ void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout);
 int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out);
 // The most bytes one record's lines take.
 inline constexpr size_t kRecordTextBytes = kTemplateLines * (kTemplateLineBytes + 1);
+// True when neither the layout nor the record's texts hold a line feed, so
+// that on a text stream the record's lines go out as assembled with CR LF.
+bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout);
 // Assembles the record's lines as RenderLaidOut writes them into text (room
 // for kRecordTextBytes): each line ending in CR LF when lineEnds is set (the
 // form a text stream takes as it stands, for a layout and a record with no
 // line feed), else in a line feed. The number of bytes.
-// True when neither the layout nor the record's texts hold a line feed, so
-// that on a text stream the record's lines go out as assembled with CR LF.
-bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout);
 size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const RecordLayout& layout, bool lineEnds,
                            char* text);
 
@@ -162,12 +162,12 @@ inline constexpr int kListFailed = -1;   // a failure (reported): the list was n
 inline constexpr int kListCut = 2;       // in place, but without the records past the 16-bit
                                          // record numbers (reported)
 
-// Lets a list run have its records rendered by threads beside its walk
-// where that pays (the default), or not: for a program that runs its own
-// work beside the list.
+// Lets a list run have its records rendered by a thread beside its walk
+// where that pays (record order; the default), or not: for a program that
+// runs its own work beside the list.
 void RenderBesideTheWalk(bool allowed);
-// How many renderers the last list run that walked the letter lists
-// started (none for a short walk, or where it was not allowed).
+// How many renderers the last list run started (none in area or name
+// order, for a short walk, or where it was not allowed).
 int RenderersOfTheLastList();
 // Writes the list file; one of the results above.
 int GenerateList(ConfigRecord& record, WorkRecord& work);

@@ -285,8 +285,8 @@ void HandleClose(int handle);
 // Threads beside the program's own, for work that shares only what it
 // reads and the places each one writes alone. Starts count of them (at most
 // kMostBeside), each running work(index, context), with every signal but a
-// fault of their own held back from them; the number started, which may be fewer (none where no
-// thread can be made).
+// fault of their own held back from them; the number started, which may be
+// fewer (none where no thread can be made).
 inline constexpr int kMostBeside = 4;
 int StartBeside(int count, void (*work)(int index, void* context), void* context);
 // Waits for every thread StartBeside started to return.
