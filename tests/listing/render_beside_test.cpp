@@ -151,6 +151,51 @@ TEST_P(RenderBesideEscapeTest, EscapeStopsTheWalkAndKeepsThePreviousList) {
 
 INSTANTIATE_TEST_SUITE_P(AreaAndRecordOrder, RenderBesideEscapeTest, ::testing::Bool());
 
+#ifdef QUENDRIX_FAULTS
+// A write that fails halfway through the walk while the renderer works: the
+// walk stops there, the renderer is joined, the previous list stays and the
+// failure is shown once, as for the walk alone.
+class RenderBesideFailedWriteTest : public ScratchDirTest {
+ protected:
+  int Generate() {
+    ConfigRecord config = MakeConfig("FILESPEC.DAT", "ALLFILES.TXT", "LIST.FMT", "");
+    WorkRecord work;
+    std::memset(&work, 0, sizeof work);
+    work.Areas.AreaCount = 26;
+    EXPECT_EQ(LoadFormat(config, work.Template), 1);
+    ResetRunOptions();
+    Options.SortByRecord = true;
+    HeadlessReset();
+    HeadlessFeedNone();
+    ConReadNoKeys();
+    return GenerateList(config, work);
+  }
+};
+
+TEST_F(RenderBesideFailedWriteTest, TheWalkStopsAndThePreviousListStays) {
+  if (ProcessorsBeside() == 0) GTEST_SKIP() << "one processor: the walk has no renderers";
+  FillColourRoles(3);
+  WriteFile("FILESPEC.DAT", Board(0, 0));
+  WriteFile("LIST.FMT", kFormat);
+  WriteFile("ALLFILES.TXT", kOldList);
+  FaultReset();
+  ASSERT_EQ(Generate(), kListWritten);
+  const long calls = FaultCallCount();
+  // Every record is one write call: the middle one is a record's, well
+  // inside the walk.
+  ASSERT_GT(calls, 10000);
+  WriteFile("ALLFILES.TXT", kOldList);
+  FaultReset();
+  FaultFailAt(calls / 2);
+  EXPECT_EQ(Generate(), kListFailed);
+  FaultReset();
+  EXPECT_GT(RenderersOfTheLastList(), 0);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+  ASSERT_EQ(HeadlessErrors().size(), 1u);
+  EXPECT_EQ(HeadlessErrors()[0], "Error during write to ALLFILES.TXT");
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderBesideTest,
     ::testing::Values(BesideCase{"OneLine", 1, 0, 0, kCutoff, "", 0, false},
