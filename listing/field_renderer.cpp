@@ -35,22 +35,6 @@ char* PadText(char* out, size_t room, const char* text, size_t width, size_t pre
 
 constexpr size_t kWhole = static_cast<size_t>(-1);
 
-// Writes the digits of magnitude so that the last lands just before end,
-// two at a time from the last.
-inline void PutDigitsBefore(char* end, unsigned long magnitude) {
-  char* first = end;
-  while (magnitude >= 100) {
-    first -= 2;
-    std::memcpy(first, kDigitPairs + 2 * (magnitude % 100), 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    std::memcpy(first - 2, kDigitPairs + 2 * magnitude, 2);
-  } else {
-    first[-1] = static_cast<char>('0' + magnitude);
-  }
-}
-
 // Writes value in decimal at out, right-aligned in width cells: filled with
 // blanks before the sign, or with zeros after it, as "%Wld" and "%0Wld" do;
 // cut at room characters. Returns the end of what was written.

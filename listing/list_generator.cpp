@@ -581,17 +581,15 @@ void IndexPass(ListRun& run, uint8_t letter) {
 // The pass over FILESPEC.DAT in record order, up to the last record a
 // 16-bit record number reaches.
 void RecordPass(ListRun& run) {
+  // The records are rendered beside the walk as far as they can be; the
+  // walk goes on by itself from there. The blocks end at the last whole
+  // record: from the next, the walk meets the database's end, or a piece of
+  // a record, as it would alone.
   uint32_t first = 0;
-  {
-    // The records are rendered beside the walk as far as they can be; the
-    // walk goes on by itself from there.
-    StartNumberRenderers(run);
-    // The blocks end at the last whole record: from the next, the walk
-    // meets the database's end, or a piece of a record, as it would alone.
-    if (Beside.Active) first = ListBeside(run, Beside.Places[Beside.BlockCount - 1].End);
-    StopRenderers();
-    if (run.Stop) return;
-  }
+  StartNumberRenderers(run);
+  if (Beside.Active) first = ListBeside(run, Beside.Places[Beside.BlockCount - 1].End);
+  StopRenderers();
+  if (run.Stop) return;
   for (uint32_t number = first; number < kMaxRecords && !run.Stop; ++number) {
     if (ListRecord(run, static_cast<uint16_t>(number)) == StepEnd::PassEnds) return;
     PollForEscape(run);

@@ -81,18 +81,7 @@ void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* nam
   } else {
     // "%5u", the digits from the last, two at a time.
     char digits[5] = {' ', ' ', ' ', ' ', ' '};
-    int i = 5;
-    uint32_t rest = number;
-    while (rest >= 100) {
-      i -= 2;
-      std::memcpy(digits + i, kDigitPairs + 2 * (rest % 100), 2);
-      rest /= 100;
-    }
-    if (rest >= 10) {
-      std::memcpy(digits + i - 2, kDigitPairs + 2 * rest, 2);
-    } else {
-      digits[i - 1] = static_cast<char>('0' + rest);
-    }
+    PutDigitsBefore(digits + 5, number);
     for (int k = 0; k < 5; ++k) StoreCell(numberCells + 2 * k, digits[k], attribute);
   }
   row.Number = number;

@@ -111,7 +111,6 @@ TEST_P(RenderBesideTest, ListAndScreenAreThoseOfTheWalkAlone) {
   FillColourRoles(3);
   const BesideCase& c = GetParam();
   WriteFile("FILESPEC.DAT", Board(c.LineFeedFrom, c.LineFeedEvery) + std::string(static_cast<size_t>(c.TrailingBytes), 'x'));
-  WriteFile("QUENDRIX.IDX", Index());
   const auto alone = Run(false);
   EXPECT_EQ(RenderersOfTheLastList(), 0);
   const auto beside = Run(true);

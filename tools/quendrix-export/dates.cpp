@@ -122,18 +122,7 @@ char* PutDecimal(char* to, int64_t value) {
   }
   // The digits from the right into a scratch space, two at a time.
   char digits[20];
-  char* start = digits + sizeof digits;
-  while (magnitude >= 100) {
-    start -= 2;
-    std::memcpy(start, kDigitPairs + 2 * (magnitude % 100), 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    start -= 2;
-    std::memcpy(start, kDigitPairs + 2 * magnitude, 2);
-  } else {
-    *--start = static_cast<char>('0' + magnitude);
-  }
+  const char* start = PutDigitsBefore(digits + sizeof digits, magnitude);
   const size_t length = static_cast<size_t>(digits + sizeof digits - start);
   std::memcpy(to, start, length);
   return to + length;
