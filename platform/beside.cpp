@@ -3,6 +3,7 @@
 // the signals that end a run always run on its own thread, and they are
 // joined before the work they share ends.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <array>
@@ -40,6 +41,7 @@ int StartBeside(int count, void (*work)(int index, void* context), void* context
     ++gBesideCount;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (gBesideCount > 0) LetThreadRun();
   return gBesideCount;
 }
 
@@ -47,6 +49,8 @@ void JoinBeside() {
   for (int i = 0; i < gBesideCount; ++i) gBeside[static_cast<size_t>(i)].join();
   gBesideCount = 0;
 }
+
+void LetThreadRun() { sched_yield(); }
 
 int ProcessorsBeside() {
   const unsigned n = std::thread::hardware_concurrency();

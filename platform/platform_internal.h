@@ -110,6 +110,12 @@ bool RegularOrNote(const struct stat& st);
 // descriptor, or -1 with the reason noted.
 int OpenRegularInput(const std::string& path, bool followLinks);
 
+// Lets a thread this one just started or woke run now. The scheduler may
+// queue it on this thread's processor, behind this thread, until this one's
+// time slice ends (about 3 ms here, longer than many a run's whole wait);
+// a yield lets it run at once, and returns at once where it runs elsewhere.
+void LetThreadRun();
+
 // ---------------------------------------------------------------- dos_streams.cpp
 
 struct DosStream {

@@ -464,6 +464,8 @@ void StartEarlySync(DosStream* s) {
     s->Syncer->Told = ready;
   }
   s->Syncer->Wake.notify_one();
+  // The thread syncs while this one writes on: it only has to be running.
+  LetThreadRun();
   s->ToldSyncer = ready;
 }
 
