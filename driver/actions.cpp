@@ -96,11 +96,13 @@ int PrepareIndex(const ConfigRecord& record) {
     return kExitStopped;
   }
   PutString(20, 7, AttrWindow, "Creating merge files ...");
-  DosDelete(kIdxFileName);
+  // The old index's blocks are freed while the runs are made; the sort's
+  // own index waits for that before it takes the name.
+  DosDeleteBeside(kIdxFileName);
   ClearFileFailure();
   const int sorted = SortIndex();
   if (sorted == kSortDone) {
-    DosDelete(kTmpFileName);
+    DosDeleteBeside(kTmpFileName);
   } else {
     // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
     DosDelete(kIdxFileName);

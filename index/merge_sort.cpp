@@ -381,10 +381,11 @@ int MergeRuns(int runs) {
     ReportIdxWriteError();
     return kSortFailed;
   }
+  // The run files go while the index is used.
   for (int i = 0; i < runs; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
-    DosDelete(name);
+    DosDeleteBeside(name);
   }
   return kSortDone;
 }

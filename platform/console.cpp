@@ -159,6 +159,7 @@ int HeadlessReadKey() {
 void EmergencyCleanup() {
   TerminalEmergencyRestore();
   RemoveUnfinishedFiles();
+  RemoveWaitingFiles();
 }
 
 void OnSignal(int sig) {
@@ -224,6 +225,7 @@ void PlatformStop() {
   gPollsUnasked = 0;
   LogScreen("exit");
   if (gBackend == Backend::Terminal) TerminalClose();
+  WaitRemovalsBeside();
   RemoveUnfinishedFiles();
   SyncUnsyncedDirectories(nullptr);
 }

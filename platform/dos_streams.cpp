@@ -218,6 +218,7 @@ DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& pa
 }
 
 DosStream* StreamOpen(const char* path, const char* mode) {
+  AwaitRemovalOf(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -236,6 +237,7 @@ DosStream* StreamOpen(const char* path, const char* mode) {
 }
 
 DosStream* StreamOpenWork(const char* name) {
+  AwaitRemovalOf(name);
   if (FaultHit()) return nullptr;
   std::string resolved;
   if (!ResolveHostPath(name, &resolved)) return nullptr;
@@ -244,6 +246,7 @@ DosStream* StreamOpenWork(const char* name) {
 }
 
 DosStream* StreamCreateWork(const char* name) {
+  AwaitRemovalOf(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

@@ -296,6 +296,17 @@ int ProcessorsBeside();
 
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
+// Deletes a file as DosDelete does, but beside the program: the name is
+// resolved (and the call counted by the fault seam) at once and a thread of
+// the platform's removes the file while the run goes on. Every later file
+// service on a name still waiting to be removed waits for the removals
+// first, as do a fork and the end of the program; the signal path removes
+// what still waits. For work files whose removal's outcome the caller does
+// not need: kFileDone once the name waits (or the file is gone, where no
+// thread can be made), kFileFailed when the name cannot be resolved.
+int DosDeleteBeside(const char* path);
+// Waits until every file DosDeleteBeside was given is removed.
+void WaitRemovalsBeside();
 // Renames a file; never replaces an existing target: kFileDone or kFileFailed.
 int DosRename(const char* from, const char* to);
 

@@ -116,6 +116,14 @@ int OpenRegularInput(const std::string& path, bool followLinks);
 // a yield lets it run at once, and returns at once where it runs elsewhere.
 void LetThreadRun();
 
+// ---------------------------------------------------------------- remove_beside.cpp
+
+// Waits for the removals beside the program when one of the names still
+// waiting is path's last component, in any case of letters.
+void AwaitRemovalOf(const char* path);
+// Removes every file still waiting to be removed (the signal path).
+void RemoveWaitingFiles();
+
 // ---------------------------------------------------------------- dos_streams.cpp
 
 struct DosStream {

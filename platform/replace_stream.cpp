@@ -577,6 +577,7 @@ void ReleaseScratch() {
 }
 
 DosStream* StreamOpenReplace(const char* path, const char* mode) {
+  AwaitRemovalOf(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -595,6 +596,7 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
 }
 
 DosStream* StreamReplaceWork(const char* name) {
+  AwaitRemovalOf(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   // A directory under the name, in any case, could never be replaced.

@@ -66,8 +66,10 @@ void ExpectSortedPermutation(const std::vector<IndexEntry>& input, const std::ve
   EXPECT_EQ(Multiset(output), Multiset(input));
 }
 
-// The run files sortNN.mrg present in the current directory.
+// The run files sortNN.mrg present in the current directory once every
+// removal the sort asked for is done.
 std::set<std::string> RunFilesPresent() {
+  WaitRemovalsBeside();
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) {
     std::string n = e.path().filename().string();
@@ -490,6 +492,9 @@ std::string SortUnderFileLimit(rlim_t limit, int* freeBelowLimit) {
       if (fcntl(fd, F_GETFD) == -1) ++free;
     }
     std::string report = std::to_string(free) + "\n" + std::to_string(SortIndex()) + "\n";
+    // The child ends without the program's exit path, which waits for the
+    // removals.
+    WaitRemovalsBeside();
     for (const std::string& message : HeadlessErrors()) report += message + "\n";
     if (write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
     _exit(0);

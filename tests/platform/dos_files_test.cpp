@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -217,6 +218,36 @@ TEST_F(DosFilesTest, RenameNeverReplacesAndDeleteReportsMissingFiles) {
   EXPECT_EQ(ReadFile("c.idx"), "A");
   EXPECT_EQ(DosDelete("C.IDX"), 0);
   EXPECT_EQ(DosDelete("c.idx"), -1);
+}
+
+TEST_F(DosFilesTest, FilesRemovedBesideAreGoneOnceWaitedForAndANameMadeAgainIsKept) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < 70; ++i) {
+    runs.push_back("sort" + std::to_string(100 + i) + ".mrg");
+    WriteFile(runs.back(), "run");
+  }
+  WriteFile("LAST.IDX", "old");
+  for (const std::string& run : runs) EXPECT_EQ(DosDeleteBeside(run.c_str()), 0);
+  EXPECT_EQ(DosDeleteBeside("last.idx"), 0);
+  // Made again while the removals are still under way: the new file is not
+  // the one removed.
+  DosStream* again = StreamCreateWork("LAST.IDX");
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(StreamWrite("new", 1, 3, again), 3u);
+  ASSERT_EQ(StreamClose(again), 0);
+  WaitRemovalsBeside();
+  for (const std::string& run : runs) EXPECT_FALSE(FileExists(run)) << run;
+  EXPECT_EQ(ReadFile("LAST.IDX"), "new");
+
+  // A fork waits for the removals: the child finds them done.
+  WriteFile("gone.tmp", "x");
+  EXPECT_EQ(DosDeleteBeside("gone.tmp"), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(FileExists("gone.tmp") ? 1 : 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {

@@ -1,0 +1,146 @@
+// Files removed beside the program: work files whose removal need not hold
+// up the run (the run files once merged, the old index, QUENDRIX.TMP) are
+// removed by a thread of their own while the run goes on. A removal can
+// take a millisecond where the file's blocks were on the disk (they are
+// freed, and here discarded, there and then).
+//
+// The names wait in fixed slots of plain character arrays, in the order
+// they were given, so the signal path can remove what is still waiting.
+// Every file service on a name that still waits to be removed first waits
+// for the removals, so a file made under that name afterwards is never
+// the one removed; a fork waits for them too (the child has no remover),
+// and so does the end of the program.
+#include <pthread.h>
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+// Enough for every run file, QUENDRIX.TMP and QUENDRIX.IDX of one sort.
+constexpr uint32_t kRemovalSlots = 80;
+// Work files live in the current directory: their names are short. A
+// longer one is removed at once.
+constexpr size_t kRemovalName = 64;
+char gRemovals[kRemovalSlots][kRemovalName];
+
+// The number of names given (the slots below it are filled), with the top
+// bit set once the remover is to end after them.
+constexpr uint32_t kStopBit = 0x80000000u;
+std::atomic<uint32_t> gGiven{0};
+// Of them, the number the remover has removed.
+std::atomic<uint32_t> gRemoved{0};
+std::thread gRemover;
+bool gRemoverRuns = false;
+// The fork and the exit wait for the removals once the remover has run.
+bool gWaitsSet = false;
+
+void RemoveGiven() {
+  uint32_t done = 0;
+  for (;;) {
+    uint32_t word = gGiven.load(std::memory_order_acquire);
+    while ((word & ~kStopBit) == done) {
+      if ((word & kStopBit) != 0) return;
+      gGiven.wait(word, std::memory_order_acquire);
+      word = gGiven.load(std::memory_order_acquire);
+    }
+    for (const uint32_t given = word & ~kStopBit; done < given; ++done) {
+      unlink(gRemovals[done]);
+      gRemoved.store(done + 1, std::memory_order_release);
+    }
+  }
+}
+
+// Starts the remover; false where no thread can be made.
+bool StartRemover() {
+  // The fault seam may refuse the thread like any other call.
+  if (FaultHit()) return false;
+  if (!gWaitsSet) {
+    pthread_atfork(WaitRemovalsBeside, nullptr, nullptr);
+    std::atexit(WaitRemovalsBeside);
+    gWaitsSet = true;
+  }
+  // The remover takes no signal: the handlers run on the program's own.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
+  try {
+    gRemover = std::thread(RemoveGiven);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  gRemoverRuns = started;
+  return started;
+}
+
+// The last component of a DOS or host path.
+const char* LastComponent(const char* path) {
+  const char* last = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') last = p + 1;
+  }
+  return last;
+}
+
+}  // namespace
+
+int DosDeleteBeside(const char* path) {
+  if (FaultHit()) return kFileFailed;
+  std::string resolved;
+  if (!ResolveHostPath(path, &resolved)) return kFileFailed;
+  if (gGiven.load(std::memory_order_relaxed) == kRemovalSlots) WaitRemovalsBeside();
+  if (resolved.size() >= kRemovalName || (!gRemoverRuns && !StartRemover())) {
+    if (unlink(resolved.c_str()) == 0) return kFileDone;
+    NoteFileFailureErrno(errno);
+    return kFileFailed;
+  }
+  const uint32_t given = gGiven.load(std::memory_order_relaxed);
+  std::memcpy(gRemovals[given], resolved.c_str(), resolved.size() + 1);
+  gGiven.store(given + 1, std::memory_order_release);
+  gGiven.notify_one();
+  if (given == 0) LetThreadRun();
+  return kFileDone;
+}
+
+void WaitRemovalsBeside() {
+  if (!gRemoverRuns) return;
+  gGiven.fetch_or(kStopBit, std::memory_order_release);
+  gGiven.notify_one();
+  gRemover.join();
+  gRemoverRuns = false;
+  gGiven.store(0, std::memory_order_relaxed);
+  gRemoved.store(0, std::memory_order_relaxed);
+}
+
+void AwaitRemovalOf(const char* path) {
+  if (!gRemoverRuns || path == nullptr) return;
+  const char* name = LastComponent(path);
+  const uint32_t given = gGiven.load(std::memory_order_relaxed) & ~kStopBit;
+  for (uint32_t i = gRemoved.load(std::memory_order_acquire); i < given; ++i) {
+    if (strcasecmp(LastComponent(gRemovals[i]), name) == 0) {
+      WaitRemovalsBeside();
+      return;
+    }
+  }
+}
+
+void RemoveWaitingFiles() {
+  const uint32_t given = gGiven.load(std::memory_order_acquire) & ~kStopBit;
+  for (uint32_t i = gRemoved.load(std::memory_order_acquire); i < given; ++i) unlink(gRemovals[i]);
+}
