@@ -118,6 +118,17 @@ int PrepareIndex(const ConfigRecord& record) {
   return kExitDone;
 }
 
+// The sorted index, closed beside the list run, put in place once the list
+// is written (or was given up). Its last sync or its rename failing leaves
+// no index of this run; the list was written from the whole index read back,
+// so only the run's status tells of it.
+int FinishIndex(int status) {
+  ClearFileFailure();
+  if (FinishWorkFileBeside() == kFileDone) return status;
+  ShowErrorf("Error during write to %s", kIdxFileName);
+  return status == kExitDone ? kExitDegraded : status;
+}
+
 }  // namespace
 
 int RunSetup() {
@@ -133,6 +144,34 @@ static void ProtectInputs(const ConfigRecord& record) {
   for (const char* path : {record.FileSpecPath, record.ConfigWCPath, record.FormatPath, kHeaderFileName,
                            kConfigFileName, kIdxFileName, kTmpFileName}) {
     ProtectFromReplace(path);
+  }
+}
+
+// The list run from the settled configuration and area names on: the index,
+// the format and the list; the exit status.
+static int WriteList(ConfigRecord& record, WorkRecord& work) {
+  int status = kExitDone;
+  if (Options.UseSortIndex && !Options.SortByRecord) {
+    // The index is synced and put in place while the list is written.
+    CloseWorkFilesBeside(true);
+    status = PrepareIndex(record);
+    if (status == kExitStopped) return TellStopped(record);
+    if (status == kExitFailed) return status;
+  }
+  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", kDefaultFormatName);
+  ClearFileFailure();
+  if (LoadFormat(record, work.Template) == kFormatFailed) return kExitFailed;
+  ProtectInputs(record);
+  ClearFileFailure();
+  switch (GenerateList(record, work)) {
+    case kListWritten:
+      return status;
+    case kListCut:
+      return kExitDegraded;
+    case kListStopped:
+      return TellStopped(record);
+    default:
+      return kExitFailed;
   }
 }
 
@@ -159,25 +198,5 @@ int RunList() {
   PutString(2, 1, AttrWindow, line);
   ClearFileFailure();
   if (ReadAreaNames(work.Areas, record.ConfigWCPath) == kAreaNamesFailed) return kExitFailed;
-  int status = kExitDone;
-  if (Options.UseSortIndex && !Options.SortByRecord) {
-    status = PrepareIndex(record);
-    if (status == kExitStopped) return TellStopped(record);
-    if (status == kExitFailed) return status;
-  }
-  if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", kDefaultFormatName);
-  ClearFileFailure();
-  if (LoadFormat(record, work.Template) == kFormatFailed) return kExitFailed;
-  ProtectInputs(record);
-  ClearFileFailure();
-  switch (GenerateList(record, work)) {
-    case kListWritten:
-      return status;
-    case kListCut:
-      return kExitDegraded;
-    case kListStopped:
-      return TellStopped(record);
-    default:
-      return kExitFailed;
-  }
+  return FinishIndex(WriteList(record, work));
 }

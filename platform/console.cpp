@@ -225,6 +225,7 @@ void PlatformStop() {
   gPollsUnasked = 0;
   LogScreen("exit");
   if (gBackend == Backend::Terminal) TerminalClose();
+  FinishClosingBeside();
   WaitRemovalsBeside();
   RemoveUnfinishedFiles();
   SyncUnsyncedDirectories(nullptr);

@@ -41,7 +41,7 @@ bool RemoveOtherCases(const std::string& path, bool exactToo) {
 }
 
 int DosDelete(const char* path) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   if (FaultHit()) return kFileFailed;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
@@ -54,8 +54,8 @@ int DosDelete(const char* path) {
 // atomically; where the file system has no hard links, renameat2 with
 // RENAME_NOREPLACE does the same.
 int DosRename(const char* from, const char* to) {
-  AwaitRemovalOf(from);
-  AwaitRemovalOf(to);
+  AwaitWorkBeside(from);
+  AwaitWorkBeside(to);
   if (FaultHit()) return kFileFailed;
   std::string source;
   std::string target;

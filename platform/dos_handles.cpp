@@ -55,7 +55,7 @@ long long Refresh(HandleState* h) {
 }  // namespace
 
 int HandleOpenRead(const char* path) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   if (FaultHit()) return kNoHandle;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kNoHandle;

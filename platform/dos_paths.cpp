@@ -159,7 +159,7 @@ int OpenRegularInput(const std::string& path, bool followLinks) {
 }
 
 bool DosResolvePath(const char* path, char* out, size_t capacity) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   std::string resolved;
   if (!ResolveHostPath(path, &resolved) || resolved.size() + 1 > capacity) return false;
   std::memcpy(out, resolved.c_str(), resolved.size() + 1);
@@ -167,7 +167,7 @@ bool DosResolvePath(const char* path, char* out, size_t capacity) {
 }
 
 bool PathExists(const char* path) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return false;
   if (HostPathExists(resolved)) return true;

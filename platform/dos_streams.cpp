@@ -218,7 +218,7 @@ DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& pa
 }
 
 DosStream* StreamOpen(const char* path, const char* mode) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -237,8 +237,10 @@ DosStream* StreamOpen(const char* path, const char* mode) {
 }
 
 DosStream* StreamOpenWork(const char* name) {
-  AwaitRemovalOf(name);
   if (FaultHit()) return nullptr;
+  DosStream* closing = nullptr;
+  if (OpenClosingBeside(name, &closing)) return closing;
+  AwaitWorkBeside(name);
   std::string resolved;
   if (!ResolveHostPath(name, &resolved)) return nullptr;
   const int fd = OpenRegularInput(resolved, false);
@@ -246,7 +248,7 @@ DosStream* StreamOpenWork(const char* name) {
 }
 
 DosStream* StreamCreateWork(const char* name) {
-  AwaitRemovalOf(name);
+  AwaitWorkBeside(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -280,6 +282,10 @@ int StreamClose(DosStream* stream) {
     ok = false;
   }
   if (stream->Writing && std::ferror(stream->File)) ok = false;
+  if (ok && CloseBeside(stream)) return kFileDone;
+  // An output's close first puts a work file closed beside in place, so
+  // that its directory sync covers both.
+  if (stream->Replace && !stream->WorkName) FinishClosingBeside();
   // A sync of the early sync thread may still be under way: this one runs
   // beside it, and the thread is then waited for.
   if (stream->Replace) StopEarlySync(stream);

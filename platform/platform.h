@@ -296,6 +296,19 @@ int ProcessorsBeside();
 
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
+// A work file's replace stream (StreamReplaceWork) closed beside the
+// program: with this on, its close returns once every byte is in the kernel
+// and a thread syncs the file; it is put in place by FinishWorkFileBeside,
+// or at the latest by the next output's close (whose directory sync then
+// covers it), by any other file service on its name, or by the end of the
+// program. Until then StreamOpenWork of its name reads the new file. One is
+// closing at a time: the next such close finishes the one before.
+void CloseWorkFilesBeside(bool beside);
+// Puts the work file closed beside in place once its sync is done:
+// kFileDone (also when there is none), or kFileFailed with the reason noted
+// when its sync or putting it in place failed, also where that happened at
+// one of the later points above; the name then keeps what it held.
+int FinishWorkFileBeside();
 // Deletes a file as DosDelete does, but beside the program: the name is
 // resolved (and the call counted by the fault seam) at once and a thread of
 // the platform's removes the file while the run goes on. Every later file

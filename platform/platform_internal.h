@@ -123,6 +123,12 @@ void LetThreadRun();
 void AwaitRemovalOf(const char* path);
 // Removes every file still waiting to be removed (the signal path).
 void RemoveWaitingFiles();
+// The last component of a DOS or host path.
+const char* LastPathComponent(const char* path);
+// What a file service does first with the name it is given: the work file
+// closed beside the program under that name (in any case of letters) is
+// put in place, and the removals wait for when one of them is that name.
+void AwaitWorkBeside(const char* path);
 
 // ---------------------------------------------------------------- dos_streams.cpp
 
@@ -176,6 +182,19 @@ void SyncDirectoryAfterRename(const DosStream* s);
 void SyncUnsyncedDirectories(const struct stat* synced);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
+// The close of a work file's replace stream beside the program, where the
+// program asked for it (CloseWorkFilesBeside) and the stream is whole so
+// far: its sync handed to a thread. False when the close is to be made at
+// once (not asked for, not a work file, the thread refused).
+bool CloseBeside(DosStream* s);
+// Puts the work file closed beside in place when there is one (and when
+// its name is path's last component, for FinishClosingOf).
+void FinishClosingBeside();
+void FinishClosingOf(const char* path);
+// True when name is that of the work file closed beside: *stream is then a
+// reader of the new file from its start (nullptr, the reason noted, when it
+// cannot be opened).
+bool OpenClosingBeside(const char* name, DosStream** stream);
 // A replace stream's file goes to the disk while the program still writes
 // it: once kEarlySyncChunk bytes have surely reached the kernel (all handed
 // over but the stream's buffer), a thread of the stream's own starts syncing

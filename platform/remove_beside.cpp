@@ -89,8 +89,9 @@ bool StartRemover() {
   return started;
 }
 
-// The last component of a DOS or host path.
-const char* LastComponent(const char* path) {
+}  // namespace
+
+const char* LastPathComponent(const char* path) {
   const char* last = path;
   for (const char* p = path; *p != '\0'; ++p) {
     if (*p == '/' || *p == '\\' || *p == ':') last = p + 1;
@@ -98,7 +99,10 @@ const char* LastComponent(const char* path) {
   return last;
 }
 
-}  // namespace
+void AwaitWorkBeside(const char* path) {
+  FinishClosingOf(path);
+  AwaitRemovalOf(path);
+}
 
 int DosDeleteBeside(const char* path) {
   if (FaultHit()) return kFileFailed;
@@ -130,10 +134,10 @@ void WaitRemovalsBeside() {
 
 void AwaitRemovalOf(const char* path) {
   if (!gRemoverRuns || path == nullptr) return;
-  const char* name = LastComponent(path);
+  const char* name = LastPathComponent(path);
   const uint32_t given = gGiven.load(std::memory_order_relaxed) & ~kStopBit;
   for (uint32_t i = gRemoved.load(std::memory_order_acquire); i < given; ++i) {
-    if (strcasecmp(LastComponent(gRemovals[i]), name) == 0) {
+    if (strcasecmp(LastPathComponent(gRemovals[i]), name) == 0) {
       WaitRemovalsBeside();
       return;
     }

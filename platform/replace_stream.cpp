@@ -340,6 +340,7 @@ bool PutInPlace(DosStream* s) {
     }
     s->Unnamed = false;
   }
+  AwaitRemovalOf(s->Target.c_str());
   if (s->WorkName && !RemoveOtherCases(s->Target, false)) return false;
   if (FaultHit() || std::rename(s->Temporary.c_str(), s->Target.c_str()) != 0) {
     NoteFileFailureErrno(errno);
@@ -577,7 +578,7 @@ void ReleaseScratch() {
 }
 
 DosStream* StreamOpenReplace(const char* path, const char* mode) {
-  AwaitRemovalOf(path);
+  AwaitWorkBeside(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -596,7 +597,7 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
 }
 
 DosStream* StreamReplaceWork(const char* name) {
-  AwaitRemovalOf(name);
+  AwaitWorkBeside(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   // A directory under the name, in any case, could never be replaced.
@@ -611,4 +612,133 @@ DosStream* StreamReplaceWork(const char* name) {
     return nullptr;
   }
   return OpenReplacing(path, nullptr, false, false, true);
+}
+
+// ---------------------------------------------------------------- work files put in place beside
+
+namespace {
+
+// The work file closed beside the program while its sync runs, and what
+// the last one came to until it is asked for.
+struct ClosingBeside {
+  DosStream* Stream = nullptr;
+  std::thread Sync;
+  int Error = 0;  // errno of the failed sync, set by the thread
+};
+ClosingBeside gClosing;
+bool gCloseBeside = false;
+bool gClosingWaitsSet = false;
+int gClosedOutcome = kFileDone;
+char gClosedReason[160];
+char gClosedHint[160];
+
+// The sync of a work file closed beside: as a close's, after the early
+// sync's last.
+void SyncClosing() {
+  DosStream* s = gClosing.Stream;
+  StopEarlySync(s);
+  const int error = fsync(fileno(s->File)) == 0 ? 0 : errno;
+  const int early = EndEarlySync(s);
+  gClosing.Error = error != 0 ? error : early;
+}
+
+// Puts the work file closed beside in place, as the rest of its close
+// would have; a failure is kept, with its reason, for FinishWorkFileBeside.
+void FinishClosing() {
+  DosStream* s = gClosing.Stream;
+  if (s == nullptr) return;
+  gClosing.Sync.join();
+  gClosing.Stream = nullptr;
+  bool ok = gClosing.Error == 0;
+  if (!ok) NoteFileFailureErrno(gClosing.Error);
+  if (ok) ok = PutInPlace(s);
+  std::fclose(s->File);
+  RemoveTemporary(s);
+  if (ok) SyncDirectoryAfterRename(s);
+  delete s;
+  if (!ok && gClosedOutcome == kFileDone) {
+    gClosedOutcome = kFileFailed;
+    std::snprintf(gClosedReason, sizeof gClosedReason, "%s", FileFailureReason());
+    std::snprintf(gClosedHint, sizeof gClosedHint, "%s", FileFailureHint());
+  }
+}
+
+}  // namespace
+
+void CloseWorkFilesBeside(bool beside) { gCloseBeside = beside; }
+
+bool CloseBeside(DosStream* s) {
+  if (!gCloseBeside || !s->Replace || !s->WorkName) return false;
+  FinishClosing();
+  // The fault seam may refuse the thread like any other call; a refused or
+  // failed start leaves the close to be made at once.
+  char reason[160];
+  char hint[160];
+  std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
+  std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
+  if (FaultHit()) {
+    NoteFileFailure(reason, hint);
+    return false;
+  }
+  if (!gClosingWaitsSet) {
+    // The child of a fork has no thread to wait for, and the end of the
+    // program must not leave the file unnamed.
+    pthread_atfork(FinishClosing, nullptr, nullptr);
+    std::atexit(FinishClosing);
+    gClosingWaitsSet = true;
+  }
+  gClosing.Stream = s;
+  gClosing.Error = 0;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
+  try {
+    gClosing.Sync = std::thread(SyncClosing);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) {
+    gClosing.Stream = nullptr;
+    return false;
+  }
+  LetThreadRun();
+  return true;
+}
+
+int FinishWorkFileBeside() {
+  FinishClosing();
+  const int outcome = gClosedOutcome;
+  if (outcome != kFileDone) NoteFileFailure(gClosedReason, gClosedHint[0] != '\0' ? gClosedHint : nullptr);
+  gClosedOutcome = kFileDone;
+  return outcome;
+}
+
+void FinishClosingOf(const char* path) {
+  if (gClosing.Stream == nullptr || path == nullptr) return;
+  if (strcasecmp(HostBaseName(gClosing.Stream->Target).c_str(), LastPathComponent(path)) == 0) FinishClosing();
+}
+
+void FinishClosingBeside() { FinishClosing(); }
+
+bool OpenClosingBeside(const char* name, DosStream** stream) {
+  DosStream* s = gClosing.Stream;
+  if (s == nullptr || strcasecmp(HostBaseName(s->Target).c_str(), LastPathComponent(name)) != 0) return false;
+  *stream = nullptr;
+  int fd = -1;
+  if (s->Unnamed) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
+    fd = open(self, O_RDONLY | O_CLOEXEC);
+  } else {
+    fd = open(s->Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return true;
+  }
+  *stream = WrapDescriptor(fd, false, false, s->Target);
+  return true;
 }

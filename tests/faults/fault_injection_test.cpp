@@ -143,6 +143,10 @@ TEST_P(ListModeFaults, EveryFailedCallKeepsThePreviousListOrWritesACompleteOne) 
     CheckCommon(run, o, what);
     EXPECT_EQ(ReadFile(run / "QUENDRIX.CNF"), oldConfig_) << what;
     CheckList(run, o, good, what);
+    // An index that could not be written is told, and the run is no success.
+    if (o.Err.find("Error during write to QUENDRIX.IDX") != std::string::npos) {
+      EXPECT_NE(o.Status, 0) << what;
+    }
   }
 }
 

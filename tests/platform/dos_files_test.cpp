@@ -250,6 +250,69 @@ TEST_F(DosFilesTest, FilesRemovedBesideAreGoneOnceWaitedForAndANameMadeAgainIsKe
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST_F(DosFilesTest, AWorkFileClosedBesideReadsBackAtOnceAndTakesItsNameOnlyWhole) {
+  // A mebibyte: the early sync runs too, and ends in the closing thread.
+  std::string index(1024 * 1024, '\0');
+  for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<char>('A' + (i / 16) % 26);
+  auto writeIndex = [&index]() {
+    DosStream* s = StreamReplaceWork("QUENDRIX.IDX");
+    if (s == nullptr) return kFileFailed;
+    StreamWrite(index.data(), 16, index.size() / 16, s);
+    return StreamClose(s);
+  };
+  auto readBack = []() {
+    DosStream* r = StreamOpenWork("quendrix.idx");
+    if (r == nullptr) return std::string("<none>");
+    std::string bytes(2 * 1024 * 1024, '\0');
+    bytes.resize(StreamRead(bytes.data(), 1, bytes.size(), r));
+    StreamClose(r);
+    return bytes;
+  };
+  CloseWorkFilesBeside(true);
+  FaultReset();
+  WriteFile("QUENDRIX.IDX", "old index");
+  ASSERT_EQ(writeIndex(), kFileDone);
+  // Read by its name before it has the name: the new file.
+  EXPECT_EQ(readBack(), index);
+  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "old index");
+  EXPECT_EQ(FinishWorkFileBeside(), kFileDone);
+  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index);
+  const long calls = FaultCallCount();
+
+  // Each call failing in turn: the close or the putting in place fails and
+  // the old file keeps its name, or the new one is there whole.
+  int finishFailed = 0;
+  for (long n = 1; n <= calls; ++n) {
+    WriteFile("QUENDRIX.IDX", "old index");
+    FaultReset();
+    FaultFailAt(n);
+    ClearFileFailure();
+    const int closed = writeIndex();
+    const int finished = FinishWorkFileBeside();
+    if (closed == kFileDone && finished == kFileDone) {
+      EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index) << "call " << n;
+    } else {
+      EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "old index") << "call " << n;
+      EXPECT_STRNE(FileFailureReason(), "") << "call " << n;
+    }
+    if (closed == kFileDone && finished != kFileDone) ++finishFailed;
+    FaultReset();
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
+  }
+  EXPECT_GT(finishFailed, 0) << "no failure was left to the putting in place";
+
+  // An output's close puts it in place first; nothing is left to finish.
+  WriteFile("QUENDRIX.IDX", "old index");
+  ASSERT_EQ(writeIndex(), kFileDone);
+  DosStream* list = StreamOpenReplace("ALLFILES.TXT", "wb");
+  ASSERT_NE(list, nullptr);
+  StreamWrite("list", 1, 4, list);
+  ASSERT_EQ(StreamClose(list), kFileDone);
+  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index);
+  EXPECT_EQ(FinishWorkFileBeside(), kFileDone);
+  CloseWorkFilesBeside(false);
+}
+
 TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   WriteFile("ALLFILES.TXT", "old list");
   chmod("ALLFILES.TXT", 0644);
