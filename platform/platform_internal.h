@@ -5,6 +5,7 @@
 // paths clean up, directory entries and handles).
 #pragma once
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -109,6 +112,24 @@ bool RegularOrNote(const struct stat& st);
 // block), and with followLinks false never through a symbolic link. The
 // descriptor, or -1 with the reason noted.
 int OpenRegularInput(const std::string& path, bool followLinks);
+
+// Starts a thread of the platform's that takes no signal, so the handlers
+// run on the program's own; false where no thread can be made.
+template <typename Work>
+bool StartQuietThread(std::thread* thread, Work work) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
+  try {
+    *thread = std::thread(work);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
 
 // Lets a thread this one just started or woke run now. The scheduler may
 // queue it on this thread's processor, behind this thread, until this one's

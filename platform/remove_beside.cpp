@@ -11,7 +11,6 @@
 // the one removed; a fork waits for them too (the child has no remover),
 // and so does the end of the program.
 #include <pthread.h>
-#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -73,20 +71,8 @@ bool StartRemover() {
     std::atexit(WaitRemovalsBeside);
     gWaitsSet = true;
   }
-  // The remover takes no signal: the handlers run on the program's own.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    gRemover = std::thread(RemoveGiven);
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  gRemoverRuns = started;
-  return started;
+  gRemoverRuns = StartQuietThread(&gRemover, RemoveGiven);
+  return gRemoverRuns;
 }
 
 }  // namespace

@@ -438,20 +438,7 @@ void StartEarlySync(DosStream* s) {
     std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
     auto* sync = new EarlySync;
     sync->Fd = fileno(s->File);
-    bool started = !FaultHit();
-    if (started) {
-      // The thread takes no signal: the handlers run on the program's own.
-      sigset_t all;
-      sigset_t previous;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &previous);
-      try {
-        sync->Thread = std::thread(&EarlySync::Run, sync);
-      } catch (const std::system_error&) {
-        started = false;
-      }
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
+    const bool started = !FaultHit() && StartQuietThread(&sync->Thread, [sync] { sync->Run(); });
     if (!started) {
       delete sync;
       NoteFileFailure(reason, hint);
@@ -689,18 +676,7 @@ bool CloseBeside(DosStream* s) {
   }
   gClosing.Stream = s;
   gClosing.Error = 0;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    gClosing.Sync = std::thread(SyncClosing);
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!started) {
+  if (!StartQuietThread(&gClosing.Sync, SyncClosing)) {
     gClosing.Stream = nullptr;
     return false;
   }
