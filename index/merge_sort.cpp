@@ -41,7 +41,6 @@ std::array<MergeSlot, kMaxRuns> Slots;
 // The slots from the first that the merge has taken (each slot's read-ahead
 // is a page of memory of its own: slots not taken are never touched).
 int SlotsInUse = 0;
-std::array<MergeSlot*, kMaxRuns> Heap;
 
 // The eight bytes at p as one number whose order is that of the bytes taken
 // as unsigned characters from the first: the first byte is the highest.
@@ -117,8 +116,8 @@ void SortRun(size_t count) {
 // SiftDown with the order given by greater(a, b), true when a's head sorts
 // after b's. Position 0 has the children 1 and 2; a position i >= 1 has 2i
 // and 2i + 1.
-template <typename Greater>
-void SiftDownBy(int m, MergeSlot** heap, Greater greater) {
+template <typename Place, typename Greater>
+void SiftDownBy(int m, Place* heap, Greater greater) {
   int parent = 0;
   int child = 1;
   while (child < m) {
@@ -130,11 +129,13 @@ void SiftDownBy(int m, MergeSlot** heap, Greater greater) {
   }
 }
 
-// The keys of the merge slots' heads, by slot.
-std::array<NameKey, kMaxRuns> HeadKeys;
-
-// The key of a slot's head.
-const NameKey& HeadKey(const MergeSlot* slot) { return HeadKeys[static_cast<size_t>(slot - Slots.data())]; }
+// A place of the merge's heap: a slot and the key of its head, kept beside
+// the reference so that the heap's comparisons read the heap alone.
+struct HeapPlace {
+  NameKey Key;
+  MergeSlot* Slot;
+};
+std::array<HeapPlace, kMaxRuns> Heap;
 
 // Shows a message formatted with one run number.
 void ReportRun(const char* prefix, int run) {
@@ -159,9 +160,9 @@ constexpr int kSlotAdvanced = 1;
 constexpr int kSlotExhausted = 0;   // the run has no entry left
 constexpr int kSlotReadError = -1;
 
-// Makes the slot's next entry its head, reading the next few entries of its
-// run when none is left; one of the results above.
-int AdvanceSlot(MergeSlot& slot) {
+// Makes the slot's next entry its head (its key into *key), reading the
+// next few entries of its run when none is left; one of the results above.
+int AdvanceSlot(MergeSlot& slot, NameKey* key) {
   if (slot.AheadNext >= slot.AheadCount) {
     const size_t count = StreamRead(slot.Ahead, sizeof(IndexEntry), kSlotEntries, slot.Stream);
     // Taking a failed read for the run's end would drop its other entries.
@@ -171,7 +172,7 @@ int AdvanceSlot(MergeSlot& slot) {
     if (count == 0) return kSlotExhausted;
   }
   slot.Head = slot.Ahead[slot.AheadNext++];
-  HeadKeys[static_cast<size_t>(&slot - Slots.data())] = KeyOf(slot.Head);
+  *key = KeyOf(slot.Head);
   return kSlotAdvanced;
 }
 
@@ -316,16 +317,15 @@ int MergeRuns(int runs) {
     }
     slot.AheadNext = 0;
     slot.AheadCount = 0;
-    if (AdvanceSlot(slot) != kSlotAdvanced) {
+    Heap[static_cast<size_t>(i)].Slot = &slot;
+    if (AdvanceSlot(slot, &Heap[static_cast<size_t>(i)].Key) != kSlotAdvanced) {
       CloseMergeStreams(out);
       ReportRun("Error during read - ", i);
       return kSortFailed;
     }
-    Heap[static_cast<size_t>(i)] = &slot;
   }
   // A sorted array already has the heap order.
-  std::sort(Heap.begin(), Heap.begin() + runs,
-            [](const MergeSlot* a, const MergeSlot* b) { return KeyLess(HeadKey(a), HeadKey(b)); });
+  std::sort(Heap.begin(), Heap.begin() + runs, [](const HeapPlace& a, const HeapPlace& b) { return KeyLess(a.Key, b.Key); });
 
   int m = runs;
   // The status line's number grows and never loses a digit, so after the
@@ -354,13 +354,13 @@ int MergeRuns(int runs) {
       ShowError("Aborted by ESC");
       return kSortStopped;
     }
-    MergeSlot* top = Heap[0];
+    MergeSlot* top = Heap[0].Slot;
     RunBuffer[gathered++] = top->Head;
     if (gathered == RunBuffer.size()) {
       if (!WriteGathered(out, gathered)) return kSortFailed;
       gathered = 0;
     }
-    const int advanced = AdvanceSlot(*top);
+    const int advanced = AdvanceSlot(*top, &Heap[0].Key);
     if (advanced != kSlotAdvanced) {
       if (advanced == kSlotReadError) {
         CloseMergeStreams(out);
@@ -373,7 +373,7 @@ int MergeRuns(int runs) {
       --m;
       Heap[0] = Heap[static_cast<size_t>(m)];
     }
-    SiftDownBy(m, Heap.data(), [](const MergeSlot* a, const MergeSlot* b) { return KeyLess(HeadKey(b), HeadKey(a)); });
+    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyLess(b.Key, a.Key); });
   }
   if (!WriteGathered(out, gathered)) return kSortFailed;
   // The last entries may only reach the disk when the close flushes them.
