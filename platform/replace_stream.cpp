@@ -680,6 +680,12 @@ bool CloseBeside(DosStream* s) {
     gClosing.Stream = nullptr;
     return false;
   }
+  // The stream was flushed and writes nothing more: its buffer goes now
+  // (the C library leaves a buffer it was given once the stream has none),
+  // not when the file is put in place, so the list's own buffer can take
+  // its memory.
+  std::setvbuf(s->File, nullptr, _IONBF, 0);
+  s->Buffer.reset();
   LetThreadRun();
   return true;
 }
