@@ -43,8 +43,9 @@ struct HandleMap {
 };
 HandleMap gMaps[kMapSlots];
 
-// Set by the handler when a page of a mapping was past the file's end.
-volatile sig_atomic_t gFaulted = 0;
+// Set by the handler when a page of a mapping was past the file's end, on
+// the thread that took the fault: each thread learns of its own alone.
+thread_local volatile sig_atomic_t gFaulted = 0;
 // The page size, taken before the first mapping (the handler may not ask).
 uintptr_t gPageSize = 4096;
 struct sigaction gPreviousBusAction;
