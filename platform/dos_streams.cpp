@@ -62,11 +62,6 @@ int TextGet(DosStream* s) {
   }
 }
 
-// Hands n bytes to the stream's writer, or else to the C library.
-bool Put(DosStream* s, const void* data, size_t n) {
-  return s->Writer != nullptr ? WriterPut(s, data, n) : fwrite_unlocked(data, 1, n, s->File) == n;
-}
-
 // Writes the text with each line feed as CR LF: the runs between line feeds
 // are gathered with their line ends in a fixed buffer, so a record's lines
 // cost one library call instead of two per line.
@@ -79,12 +74,12 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
     const size_t end = lf != nullptr ? 2 : 0;
     if (used + run + end > sizeof out) {
       // Flush what is gathered; a run longer than the buffer goes on its own.
-      if (used > 0 && !Put(s, out, used)) return false;
+      if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
       s->Handed += static_cast<long long>(used);
       used = 0;
       if (run + end > sizeof out) {
-        if (!Put(s, data, run)) return false;
-        if (end > 0 && !Put(s, "\r\n", 2)) return false;
+        if (fwrite_unlocked(data, 1, run, s->File) != run) return false;
+        if (end > 0 && fwrite_unlocked("\r\n", 1, 2, s->File) != 2) return false;
         s->Handed += static_cast<long long>(run + end);
         if (lf == nullptr) return true;
         data += run + 1;
@@ -100,7 +95,7 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
     data += run + 1;
     n -= run + 1;
   }
-  if (used > 0 && !Put(s, out, used)) return false;
+  if (used > 0 && fwrite_unlocked(out, 1, used, s->File) != used) return false;
   s->Handed += static_cast<long long>(used);
   return true;
 }
@@ -282,13 +277,6 @@ int StreamClose(DosStream* stream) {
   if (stream == nullptr) return kFileFailed;
   bool ok = !stream->Failed;
   if (FaultHit()) ok = false;
-  if (stream->Writer != nullptr) {
-    const int error = DrainWriter(stream);
-    if (error != 0) {
-      if (ok) NoteFileFailureErrno(error);
-      ok = false;
-    }
-  }
   if (stream->Writing && std::fflush(stream->File) != 0) {
     if (ok) NoteFileFailureErrno(errno);
     ok = false;
@@ -330,7 +318,6 @@ int StreamClose(DosStream* stream) {
 
 void StreamDiscard(DosStream* stream) {
   if (stream == nullptr) return;
-  DiscardWriter(stream);
   if (stream->Replace) EndEarlySync(stream);
   std::fclose(stream->File);
   if (stream->Replace) RemoveTemporary(stream);
@@ -373,8 +360,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
     return 0;
   }
   if (!stream->Text) {
-    size_t n = stream->Writer != nullptr ? (Put(stream, buffer, size * count) ? count : 0)
-                                         : std::fwrite(buffer, size, count, stream->File);
+    size_t n = std::fwrite(buffer, size, count, stream->File);
     if (n < count) {
       NoteFileFailureErrno(errno);
       stream->Failed = true;
@@ -401,7 +387,7 @@ bool StreamWriteAsIs(const void* buffer, size_t n, DosStream* stream) {
     stream->Failed = true;
     return false;
   }
-  if (!Put(stream, buffer, n)) {
+  if (fwrite_unlocked(buffer, 1, n, stream->File) != n) {
     NoteFileFailureErrno(errno);
     stream->Failed = true;
     return false;
@@ -420,7 +406,7 @@ int StreamPuts(const char* text, DosStream* stream) {
     return kFileFailed;
   }
   size_t n = std::strlen(text);
-  bool ok = stream->Text ? TextPut(stream, text, n) : Put(stream, text, n);
+  bool ok = stream->Text ? TextPut(stream, text, n) : std::fwrite(text, 1, n, stream->File) == n;
   if (!ok) {
     NoteFileFailureErrno(errno);
     stream->Failed = true;
@@ -475,8 +461,6 @@ void StreamRewind(DosStream* stream) {
 
 void StreamSetUnbuffered(DosStream* stream) {
   if (stream == nullptr) return;
-  // A writer that hands over whole pieces needs no thread to write them.
-  DiscardWriter(stream);
   std::setvbuf(stream->File, nullptr, _IONBF, 0);
   stream->Buffer.reset();
 }
@@ -484,12 +468,6 @@ void StreamSetUnbuffered(DosStream* stream) {
 int StreamSyncWritten(DosStream* stream) {
   if (stream == nullptr) {
     errno = EBADF;
-    return kFileFailed;
-  }
-  // What a writer of the stream's still holds goes to the kernel first.
-  const int unwritten = DrainWriter(stream);
-  if (unwritten != 0) {
-    errno = unwritten;
     return kFileFailed;
   }
   // A replace stream's own sync thread is ended first: a failed sync of its
@@ -504,7 +482,6 @@ int StreamSyncWritten(DosStream* stream) {
 
 long StreamLength(DosStream* stream) {
   if (stream == nullptr) return -1;
-  if (stream->Writer != nullptr && DrainWriter(stream) != 0) stream->Failed = true;
   if (stream->Writing) std::fflush(stream->File);
   struct stat st;
   if (fstat(fileno(stream->File), &st) != 0) return -1;

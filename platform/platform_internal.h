@@ -168,7 +168,6 @@ struct DosStream {
   long long Handed = 0;      // bytes handed to the C library for writing
   long long ToldSyncer = 0;  // bytes the sync thread was told are in the kernel
   struct EarlySync* Syncer = nullptr;  // the sync thread, once started
-  struct StreamWriter* Writer = nullptr;  // the writing thread's, for an output
   std::string Target;      // resolved target of a replace stream
   std::string Temporary;   // the temporary file's name, while it has one
   std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
@@ -184,24 +183,6 @@ DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& pa
 // the index passes cost few system calls (a 10 MB list: 39 writes); left
 // untouched past what a stream uses, so a small file's costs little.
 inline constexpr size_t kStreamBuffer = 256 * 1024;
-
-// ---------------------------------------------------------------- write_beside.cpp
-
-// Makes an output just opened write beside the program: its bytes go to
-// WriterPut, and a thread hands them to the kernel a buffer at a time.
-void StartWritingBeside(DosStream* s);
-// Appends n bytes; false, errno set, when a write of the thread's failed.
-bool WriterPut(DosStream* s, const void* data, size_t n);
-// Hands over what is left, waits until all of it is in the kernel and ends
-// the thread (the stream writes through the C library from then on): 0, or
-// the errno of a failed write.
-int DrainWriter(DosStream* s);
-// Ends the thread without writing what is left.
-void DiscardWriter(DosStream* s);
-// How many bytes handed over may not have reached the kernel yet.
-inline long long StreamLag(const DosStream* s) {
-  return static_cast<long long>(kStreamBuffer) * (s->Writer != nullptr ? 2 : 1);
-}
 
 // ---------------------------------------------------------------- replace_stream.cpp
 
@@ -248,7 +229,7 @@ void StartEarlySync(DosStream* s);
 // Called after each write of a replace stream: StartEarlySync once another
 // chunk has reached the kernel.
 inline void TellEarlySync(DosStream* s) {
-  if (s->Handed - s->ToldSyncer >= kEarlySyncChunk + StreamLag(s)) StartEarlySync(s);
+  if (s->Handed - s->ToldSyncer >= kEarlySyncChunk + static_cast<long long>(kStreamBuffer)) StartEarlySync(s);
 }
 // Tells the stream's sync thread, if it has one, to start no further sync.
 void StopEarlySync(DosStream* s);

@@ -427,7 +427,7 @@ struct EarlySync {
 
 void StartEarlySync(DosStream* s) {
   if (s->NoEarlySync || s->Failed) return;
-  const long long ready = s->Handed - StreamLag(s);
+  const long long ready = s->Handed - static_cast<long long>(kStreamBuffer);
   if (s->Syncer == nullptr) {
     // The fault seam may refuse the start like any other call; a refusal,
     // like a thread that cannot be made, leaves the run and its noted reason
@@ -580,9 +580,7 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   if (!CheckTarget(target, &old, &exists)) return nullptr;
   const struct stat* previous = exists ? &old : nullptr;
   if (!LinksTrusted(linkOwners, target, previous) || IsProtectedInput(target, previous)) return nullptr;
-  DosStream* s = OpenReplacing(target, previous, text, true, false);
-  if (s != nullptr) StartWritingBeside(s);
-  return s;
+  return OpenReplacing(target, previous, text, true, false);
 }
 
 DosStream* StreamReplaceWork(const char* name) {

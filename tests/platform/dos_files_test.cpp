@@ -794,9 +794,7 @@ TEST_F(DosFilesTest, AnEarlySyncThatCannotStartLeavesTheWholeSyncToTheClose) {
       FaultReset();
       EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
     }
-    // The two thread starts a refusal leaves harmless: the early sync's and
-    // the writer's; every other failing call fails the close.
-    EXPECT_EQ(closedWhole, 2);
+    EXPECT_EQ(closedWhole, 1);
 
     WriteFile("ALLFILES.TXT", "old list");
     s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
