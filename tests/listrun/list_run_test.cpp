@@ -313,6 +313,33 @@ TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   EXPECT_EQ(DirectoryNames(), before);
 }
 
+TEST_F(ListRunTest, FullDiskMetLongBeforeTheCloseKeepsThePreviousList) {
+  // A list of some megabytes reaches the kernel a quarter mebibyte at a
+  // time; the limit (512 KiB) is met by one of those writes, long before
+  // the close.
+  const fs::path bbs = dir_ / "big";
+  const std::string make = BuiltProgram("quendrix-sample") + " '" + bbs.string() + "' --records 12000 >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  for (const char* args : {"-e", "-er"}) {
+    SCOPED_TRACE(args);
+    WriteFile(bbs / "ALLFILES.TXT", kOldList);
+    const std::string host = ReadFile(bbs / "FILESPEC.DAT");
+    const RunResult r =
+        RunProgram(bbs, args, "", kRunEnv + std::string(" sh -c 'ulimit -f 1024 && trap \"\" XFSZ && exec \"$0\" \"$@\"'"));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "quendrix: Error during write to ALLFILES.TXT: File too large\n");
+    EXPECT_EQ(ReadFile(bbs / "ALLFILES.TXT"), kOldList);
+    EXPECT_EQ(ReadFile(bbs / "FILESPEC.DAT"), host);
+    for (const auto& e : fs::directory_iterator(bbs)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "QUENDRIX.IDX" || name.find("quendrix-") == std::string::npos) << "left behind: " << name;
+    }
+    // Without the limit the same run writes the list.
+    EXPECT_EQ(RunProgram(bbs, args, "", kRunEnv).Status, 0);
+    EXPECT_GT(ReadFile(bbs / "ALLFILES.TXT").size(), 1024u * 1024);
+  }
+}
+
 TEST_F(ListRunTest, FinalScreenShowsTheListGeneratorWindow) {
   WriteConfig("b");
   const fs::path log = dir_ / "screen.log";
