@@ -2,12 +2,10 @@
 // back every signal but their own faults, so the program's handlers for
 // the signals that end a run always run on its own thread, and they are
 // joined before the work they share ends.
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <array>
-#include <system_error>
+#include <cstdio>
 #include <thread>
 
 #include "platform/platform.h"
@@ -23,24 +21,13 @@ int gBesideCount = 0;
 int StartBeside(int count, void (*work)(int index, void* context), void* context) {
   JoinBeside();
   if (count > kMostBeside) count = kMostBeside;
-  // A fault of the thread's own (a mapped page gone) is still its own to
-  // take: the kernel would end the process for a blocked one.
-  sigset_t held;
-  sigset_t previous;
-  sigfillset(&held);
-  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&held, sig);
-  pthread_sigmask(SIG_SETMASK, &held, &previous);
   for (int i = 0; i < count; ++i) {
-    // The fault seam may refuse a thread like any other call.
-    if (FaultHit()) break;
-    try {
-      gBeside[static_cast<size_t>(i)] = std::thread(work, i, context);
-    } catch (const std::system_error&) {
+    if (ThreadStartRefused() ||
+        !StartQuietThread(&gBeside[static_cast<size_t>(i)], [work, i, context] { work(i, context); })) {
       break;
     }
     ++gBesideCount;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (gBesideCount > 0) LetThreadRun();
   return gBesideCount;
 }
@@ -48,6 +35,16 @@ int StartBeside(int count, void (*work)(int index, void* context), void* context
 void JoinBeside() {
   for (int i = 0; i < gBesideCount; ++i) gBeside[static_cast<size_t>(i)].join();
   gBesideCount = 0;
+}
+
+bool ThreadStartRefused() {
+  char reason[160];
+  char hint[160];
+  std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
+  std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
+  if (!FaultHit()) return false;
+  NoteFileFailure(reason, hint);
+  return true;
 }
 
 void LetThreadRun() { sched_yield(); }

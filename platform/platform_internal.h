@@ -113,14 +113,18 @@ bool RegularOrNote(const struct stat& st);
 // descriptor, or -1 with the reason noted.
 int OpenRegularInput(const std::string& path, bool followLinks);
 
-// Starts a thread of the platform's that takes no signal, so the handlers
-// run on the program's own; false where no thread can be made.
+// Starts a thread of the platform's that takes no signal but its own faults,
+// so the handlers of the signals that end a run run on the program's own
+// thread; a fault (a mapped page gone) is the thread's own to take, since
+// the kernel ends the process for a blocked one. False where no thread can
+// be made.
 template <typename Work>
 bool StartQuietThread(std::thread* thread, Work work) {
-  sigset_t all;
+  sigset_t held;
   sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  sigfillset(&held);
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&held, sig);
+  pthread_sigmask(SIG_SETMASK, &held, &previous);
   bool started = true;
   try {
     *thread = std::thread(work);
@@ -130,6 +134,11 @@ bool StartQuietThread(std::thread* thread, Work work) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return started;
 }
+
+// The fault seam's count of a platform thread's start, which it may refuse
+// like any other call: true when refused. A refusal leaves the noted reason
+// as it was, the work then being done without the thread.
+bool ThreadStartRefused();
 
 // Lets a thread this one just started or woke run now. The scheduler may
 // queue it on this thread's processor, behind this thread, until this one's

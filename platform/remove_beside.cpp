@@ -64,8 +64,8 @@ void RemoveGiven() {
 
 // Starts the remover; false where no thread can be made.
 bool StartRemover() {
-  // The fault seam may refuse the thread like any other call.
-  if (FaultHit()) return false;
+  // A refused start leaves the removals to be made at once.
+  if (ThreadStartRefused()) return false;
   if (!gWaitsSet) {
     pthread_atfork(WaitRemovalsBeside, nullptr, nullptr);
     std::atexit(WaitRemovalsBeside);

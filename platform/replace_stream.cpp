@@ -429,19 +429,13 @@ void StartEarlySync(DosStream* s) {
   if (s->NoEarlySync || s->Failed) return;
   const long long ready = s->Handed - static_cast<long long>(kStreamBuffer);
   if (s->Syncer == nullptr) {
-    // The fault seam may refuse the start like any other call; a refusal,
-    // like a thread that cannot be made, leaves the run and its noted reason
-    // as they were: the file is then synced at the close alone.
-    char reason[160];
-    char hint[160];
-    std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
-    std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
+    // A refused start, like a thread that cannot be made, leaves the file to
+    // be synced at the close alone.
     auto* sync = new EarlySync;
     sync->Fd = fileno(s->File);
-    const bool started = !FaultHit() && StartQuietThread(&sync->Thread, [sync] { sync->Run(); });
+    const bool started = !ThreadStartRefused() && StartQuietThread(&sync->Thread, [sync] { sync->Run(); });
     if (!started) {
       delete sync;
-      NoteFileFailure(reason, hint);
       s->NoEarlySync = true;
       return;
     }
@@ -657,16 +651,8 @@ void CloseWorkFilesBeside(bool beside) { gCloseBeside = beside; }
 bool CloseBeside(DosStream* s) {
   if (!gCloseBeside || !s->Replace || !s->WorkName) return false;
   FinishClosing();
-  // The fault seam may refuse the thread like any other call; a refused or
-  // failed start leaves the close to be made at once.
-  char reason[160];
-  char hint[160];
-  std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
-  std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
-  if (FaultHit()) {
-    NoteFileFailure(reason, hint);
-    return false;
-  }
+  // A refused or failed start leaves the close to be made at once.
+  if (ThreadStartRefused()) return false;
   if (!gClosingWaitsSet) {
     // The child of a fork has no thread to wait for, and the end of the
     // program must not leave the file unnamed.
@@ -698,16 +684,26 @@ int FinishWorkFileBeside() {
   return outcome;
 }
 
+namespace {
+
+// True when a work file is closing beside under path's last component, in
+// any case of letters.
+bool ClosingNamed(const char* path) {
+  return gClosing.Stream != nullptr && path != nullptr &&
+         strcasecmp(HostBaseName(gClosing.Stream->Target).c_str(), LastPathComponent(path)) == 0;
+}
+
+}  // namespace
+
 void FinishClosingOf(const char* path) {
-  if (gClosing.Stream == nullptr || path == nullptr) return;
-  if (strcasecmp(HostBaseName(gClosing.Stream->Target).c_str(), LastPathComponent(path)) == 0) FinishClosing();
+  if (ClosingNamed(path)) FinishClosing();
 }
 
 void FinishClosingBeside() { FinishClosing(); }
 
 bool OpenClosingBeside(const char* name, DosStream** stream) {
+  if (!ClosingNamed(name)) return false;
   DosStream* s = gClosing.Stream;
-  if (s == nullptr || strcasecmp(HostBaseName(s->Target).c_str(), LastPathComponent(name)) != 0) return false;
   *stream = nullptr;
   int fd = -1;
   if (s->Unnamed) {
