@@ -70,8 +70,27 @@ inline constexpr int kSortDone = 1;      // QUENDRIX.IDX holds the sorted index
 inline constexpr int kSortFailed = 0;    // the sort failed (reported)
 inline constexpr int kSortStopped = -1;  // Escape ended the merge (reported)
 
-// Sorts QUENDRIX.TMP into QUENDRIX.IDX; one of the results above.
+// Sorts QUENDRIX.TMP into QUENDRIX.IDX; one of the results above. After a
+// build that made the runs beside it (below), merges those runs instead, or
+// shows the failure met while making them.
 int SortIndex();
+
+// The runs made while the index is built, for a board of more than one
+// run: BuildIndex calls these. BeginRunsBeside forgets what an earlier
+// build made. HandRunBeside hands over a block of entries in record order
+// (every block but the last full); a thread sorts it, and it is written to
+// its run file when the next is handed over or the runs end. The first block
+// starts the thread; false when it could not (the sort then cuts
+// QUENDRIX.TMP into runs itself). A failure to make a run is kept for
+// SortIndex to show. EndRunsBeside(true) writes the last run; (false), for a
+// build that failed or was stopped, removes the run files made.
+void BeginRunsBeside();
+bool HandRunBeside(const IndexEntry* entries, size_t count);
+bool RunsGoBeside();
+void EndRunsBeside(bool keep);
+// Whether builds may make their runs beside them (for tests: both ways give
+// the same files).
+void SortRunsBesideTheBuild(bool allowed);
 // Restores the order of the first m heap positions after position 0 changed.
 void SiftDown(int m, MergeSlot** heap);
 // Entry order: Name as unsigned bytes; <0, 0, >0.

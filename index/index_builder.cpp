@@ -4,7 +4,8 @@
 // Model: the database is read one 178-byte record at a time through a
 // read-only handle; the record and text buffers live on the stack and are
 // reused for every record; the entries are gathered in a fixed block of 1024
-// and written a block at a time. Record numbers are counted in 32 bits so that
+// and written a block at a time, each full block also handed to the sort as
+// one of its runs. Record numbers are counted in 32 bits so that
 // none wraps: only records 0 to 65535 fit the entry's 16-bit number, and the
 // index stops before the first record past them. The loop also stops, leaving
 // the key unread, as soon as a key is waiting. Screen: the "Index Generator"
@@ -70,6 +71,7 @@ int BuildIndex(const ConfigRecord& record) {
   std::memcpy(path, record.FileSpecPath, kPathChars);
   path[kPathChars] = '\0';
 
+  BeginRunsBeside();
   char text[kTextSize];
   DrawWindow(19, 3, 40, 10, "Index Generator");
   std::snprintf(text, sizeof text, "Reading %s ...", path);
@@ -105,6 +107,7 @@ int BuildIndex(const ConfigRecord& record) {
     int got = ReadNextRecord(handle, fileRecord);
     if (got == kRecordReadError) {
       // A failed read would leave the index short without anyone knowing.
+      EndRunsBeside(false);
       StreamClose(tmp);
       HandleClose(handle);
       ShowErrorf("Error during read - %s", path);
@@ -120,20 +123,33 @@ int BuildIndex(const ConfigRecord& record) {
       NormalizeFileName(fileRecord);
       ShowRecordProgress(progress, n, RecordFileName(fileRecord));
       FillEntry(EntryBlock[gathered++], fileRecord, n);
-      if (gathered == EntryBlock.size() && !WriteEntries(tmp, &gathered)) {
-        HandleClose(handle);
-        return kIndexFailed;
+      if (gathered == EntryBlock.size()) {
+        // Each full block is one run of the sort, sorted beside the build.
+        HandRunBeside(EntryBlock.data(), gathered);
+        if (!WriteEntries(tmp, &gathered)) {
+          EndRunsBeside(false);
+          HandleClose(handle);
+          return kIndexFailed;
+        }
       }
     }
     ++n;
   }
 
   HandleClose(handle);
-  if (!WriteEntries(tmp, &gathered)) return kIndexFailed;
+  // A stopped build's index is not sorted; a last short block is a run of
+  // its own once earlier ones went beside.
+  if (!stopped && gathered > 0 && RunsGoBeside()) HandRunBeside(EntryBlock.data(), gathered);
+  if (!WriteEntries(tmp, &gathered)) {
+    EndRunsBeside(false);
+    return kIndexFailed;
+  }
   if (StreamClose(tmp) != kFileDone) {
+    EndRunsBeside(false);
     ReportTmpWriteError();
     return kIndexFailed;
   }
+  EndRunsBeside(!stopped);
   if (stopped) return kIndexStopped;
   if (tooMany) {
     ShowErrorf(kTooManyRecordsFormat, path);

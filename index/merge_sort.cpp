@@ -13,9 +13,14 @@
 // file is made afresh, never through a link, and QUENDRIX.IDX is written
 // under a temporary name and renamed in only when complete, so it is the
 // whole index or not there. A failure leaves the run files as they are for
-// the caller to deal with.
+// the caller to deal with. On a board of more than one run the index build
+// hands each full block of entries over as it is gathered, into a ring of
+// four blocks (64 KiB, fixed too): a thread sorts it while the build reads
+// on, and the build writes it to its run file as it hands over later ones,
+// so the sort finds its runs made and only merges.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -105,13 +110,16 @@ struct SortItem {
 std::array<SortItem, kRunEntries> SortItems;
 std::array<IndexEntry, kRunEntries> SortedRun;
 
-// Sorts the first count entries of the run buffer into SortedRun.
-void SortRun(size_t count) {
-  for (size_t i = 0; i < count; ++i) SortItems[i] = {KeyOf(RunBuffer[i]), static_cast<uint32_t>(i)};
+// Sorts the first count entries of in into out (two different blocks).
+void SortEntries(const IndexEntry* in, size_t count, IndexEntry* out) {
+  for (size_t i = 0; i < count; ++i) SortItems[i] = {KeyOf(in[i]), static_cast<uint32_t>(i)};
   std::sort(SortItems.begin(), SortItems.begin() + static_cast<std::ptrdiff_t>(count),
             [](const SortItem& a, const SortItem& b) { return KeyLess(a.Key, b.Key); });
-  for (size_t i = 0; i < count; ++i) SortedRun[i] = RunBuffer[SortItems[i].Place];
+  for (size_t i = 0; i < count; ++i) out[i] = in[SortItems[i].Place];
 }
+
+// Sorts the first count entries of the run buffer into SortedRun.
+void SortRun(size_t count) { SortEntries(RunBuffer.data(), count, SortedRun.data()); }
 
 // SiftDown with the order given by greater(a, b), true when a's head sorts
 // after b's. Position 0 has the children 1 and 2; a position i >= 1 has 2i
@@ -193,13 +201,13 @@ constexpr int kRunWritten = 1;
 constexpr int kRunNotCreated = 0;
 constexpr int kRunWriteError = -1;  // not written completely
 
-// Writes count entries of the sorted run to a new file with one write (for
+// Writes count sorted entries to a new file with one write (for
 // QUENDRIX.IDX, one put in place only when complete); one of the results
 // above.
-int WriteRun(const char* name, size_t count, bool index) {
+int WriteRun(const char* name, const IndexEntry* entries, size_t count, bool index) {
   DosStream* out = index ? StreamReplaceWork(name) : StreamCreateWork(name);
   if (out == nullptr) return kRunNotCreated;
-  size_t written = StreamWrite(SortedRun.data(), sizeof(IndexEntry), count, out);
+  size_t written = StreamWrite(entries, sizeof(IndexEntry), count, out);
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
   return written == count && closed == kFileDone ? kRunWritten : kRunWriteError;
@@ -207,6 +215,103 @@ int WriteRun(const char* name, size_t count, bool index) {
 
 // What WriteRuns gives after a failure it has shown.
 constexpr int kRunsFailed = -1;
+
+// ---------------------------------------------------------------- runs sorted beside the build
+//
+// The build hands its blocks into a ring of four; one thread sorts them in
+// turn, in place (through SortedRun, which it alone then uses), and the
+// build, whose thread alone touches files, writes each sorted block to its
+// run file as it hands over later ones. The ring lets the sorting thread
+// fall behind by a few blocks: a thread woken here may take a tenth of a
+// millisecond to start, longer than the sort of a block, and the build waits
+// only when the ring is full, and at its end. The first failure to make a
+// run is kept, with its reason, for the sort to show; the build itself goes
+// on, so that QUENDRIX.TMP is whole for the unsorted fallback.
+
+constexpr uint32_t kRingBlocks = 4;
+
+// What went wrong first while the runs were made beside the build.
+enum class RunsBesideFault : uint8_t { None, NotCreated, NotWritten, TooMany };
+
+struct RunsBeside {
+  bool Allowed = true;
+  bool Tried;       // the build asked for the thread (it is asked for once)
+  bool Started;     // the sorting thread runs
+  bool Used;        // blocks were handed over since the last build began
+  uint32_t Written; // blocks gone to their run files (or given up after a failure)
+  int Made;         // run files written, sort00.mrg on
+  RunsBesideFault Fault;
+  int FaultRun;
+  char Reason[160];
+  char Hint[160];
+  std::array<uint32_t, kRingBlocks> Counts;  // each ring block's entries
+  std::atomic<uint32_t> Handed;  // blocks handed over; UINT32_MAX tells the thread to end
+  std::atomic<uint32_t> Sorted;  // blocks the thread has sorted
+};
+RunsBeside Beside;
+std::array<std::array<IndexEntry, kRunEntries>, kRingBlocks> Ring;
+
+// The sorting thread: sorts each block as it is handed over.
+void SortBeside(int, void*) {
+  uint32_t sorted = 0;
+  for (;;) {
+    uint32_t handed = Beside.Handed.load(std::memory_order_acquire);
+    while (handed == sorted) {
+      Beside.Handed.wait(handed, std::memory_order_acquire);
+      handed = Beside.Handed.load(std::memory_order_acquire);
+    }
+    if (handed == UINT32_MAX) return;
+    IndexEntry* block = Ring[sorted % kRingBlocks].data();
+    const size_t count = Beside.Counts[sorted % kRingBlocks];
+    SortEntries(block, count, SortedRun.data());
+    std::memcpy(block, SortedRun.data(), count * sizeof(IndexEntry));
+    Beside.Sorted.store(++sorted, std::memory_order_release);
+    Beside.Sorted.notify_one();
+  }
+}
+
+// Waits until the thread has sorted more than n blocks.
+void AwaitSortedPast(uint32_t n) {
+  for (uint32_t sorted = Beside.Sorted.load(std::memory_order_acquire); sorted <= n;
+       sorted = Beside.Sorted.load(std::memory_order_acquire)) {
+    Beside.Sorted.wait(sorted, std::memory_order_acquire);
+  }
+}
+
+// Keeps the first failure to make a run, and the reason noted for it.
+void KeepRunsFault(RunsBesideFault fault, int run) {
+  if (Beside.Fault != RunsBesideFault::None) return;
+  Beside.Fault = fault;
+  Beside.FaultRun = run;
+  std::snprintf(Beside.Reason, sizeof Beside.Reason, "%s", FileFailureReason());
+  std::snprintf(Beside.Hint, sizeof Beside.Hint, "%s", FileFailureHint());
+}
+
+// Writes the oldest sorted block not yet written to the next run file
+// (after a failure, only counts it as gone).
+void WriteOldestRun() {
+  const uint32_t j = Beside.Written++;
+  if (Beside.Fault != RunsBesideFault::None) return;
+  char name[kNameSize];
+  RunFileName(name, sizeof name, Beside.Made);
+  const int result = WriteRun(name, Ring[j % kRingBlocks].data(), Beside.Counts[j % kRingBlocks], false);
+  if (result != kRunWritten) {
+    KeepRunsFault(result == kRunNotCreated ? RunsBesideFault::NotCreated : RunsBesideFault::NotWritten, Beside.Made);
+    return;
+  }
+  ++Beside.Made;
+}
+
+// Ends the sorting thread, if it runs, once it has sorted what it was given.
+void StopSortingBeside() {
+  if (!Beside.Started) return;
+  const uint32_t handed = Beside.Handed.load(std::memory_order_relaxed);
+  if (handed > 0) AwaitSortedPast(handed - 1);
+  Beside.Handed.store(UINT32_MAX, std::memory_order_release);
+  Beside.Handed.notify_one();
+  JoinBeside();
+  Beside.Started = false;
+}
 
 // Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
 // written (0 when the input went straight to QUENDRIX.IDX or was empty), or
@@ -252,7 +357,7 @@ int WriteRuns() {
       } else {
         RunFileName(name, sizeof name, runs);
       }
-      int result = WriteRun(name, count, single);
+      int result = WriteRun(name, SortedRun.data(), count, single);
       if (result != kRunWritten) {
         StreamClose(in);
         ReportRun(result == kRunNotCreated ? "Unable to create " : "Error during write to ", runs);
@@ -399,10 +504,89 @@ void SiftDown(int m, MergeSlot** heap) {
   SiftDownBy(m, heap, [](const MergeSlot* a, const MergeSlot* b) { return OrderEntries(a->Head, b->Head) > 0; });
 }
 
+void SortRunsBesideTheBuild(bool allowed) { Beside.Allowed = allowed; }
+
+void BeginRunsBeside() {
+  StopSortingBeside();
+  Beside.Tried = false;
+  Beside.Used = false;
+  Beside.Written = 0;
+  Beside.Made = 0;
+  Beside.Fault = RunsBesideFault::None;
+  Beside.FaultRun = 0;
+}
+
+bool HandRunBeside(const IndexEntry* entries, size_t count) {
+  if (!Beside.Started) {
+    if (!Beside.Allowed || ProcessorsBeside() == 0 || Beside.Tried) return false;
+    Beside.Tried = true;
+    Beside.Handed.store(0);
+    Beside.Sorted.store(0);
+    if (StartBeside(1, SortBeside, nullptr) != 1) return false;
+    Beside.Started = true;
+    Beside.Used = true;
+  }
+  const uint32_t handed = Beside.Handed.load(std::memory_order_relaxed);
+  if (static_cast<int>(handed) == kMaxRuns) {
+    KeepRunsFault(RunsBesideFault::TooMany, kMaxRuns);
+    return true;
+  }
+  // The blocks sorted by now go to their files; a full ring waits for its
+  // oldest block.
+  const uint32_t sorted = Beside.Sorted.load(std::memory_order_acquire);
+  while (Beside.Written < sorted) WriteOldestRun();
+  if (handed - Beside.Written == kRingBlocks) {
+    AwaitSortedPast(Beside.Written);
+    WriteOldestRun();
+  }
+  std::memcpy(Ring[handed % kRingBlocks].data(), entries, count * sizeof(IndexEntry));
+  Beside.Counts[handed % kRingBlocks] = static_cast<uint32_t>(count);
+  Beside.Handed.store(handed + 1, std::memory_order_release);
+  Beside.Handed.notify_one();
+  return true;
+}
+
+bool RunsGoBeside() { return Beside.Started; }
+
+void EndRunsBeside(bool keep) {
+  const uint32_t handed = Beside.Started ? Beside.Handed.load(std::memory_order_relaxed) : Beside.Written;
+  StopSortingBeside();
+  if (keep) {
+    while (Beside.Written < handed) WriteOldestRun();
+    return;
+  }
+  Beside.Written = handed;
+  for (int i = 0; i < Beside.Made; ++i) {
+    char name[kNameSize];
+    RunFileName(name, sizeof name, i);
+    DosDeleteBeside(name);
+  }
+  Beside.Used = false;
+  Beside.Made = 0;
+}
+
 // Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
 // empty input), kSortFailed after a failure has been shown, kSortStopped
 // after Escape.
 int SortIndex() {
+  if (Beside.Used) {
+    // The build made the runs: what is left is to tell of its failure or to
+    // merge them.
+    Beside.Used = false;
+    const RunsBesideFault fault = Beside.Fault;
+    Beside.Fault = RunsBesideFault::None;
+    if (fault == RunsBesideFault::TooMany) {
+      ShowError("Records exceeds max limit!");
+      return kSortFailed;
+    }
+    if (fault != RunsBesideFault::None) {
+      NoteFileFailure(Beside.Reason, Beside.Hint);
+      ReportRun(fault == RunsBesideFault::NotCreated ? "Unable to create " : "Error during write to ", Beside.FaultRun);
+      return kSortFailed;
+    }
+    PutString(20, 8, AttrWindow, "Sorting ...");
+    return MergeRuns(Beside.Made);
+  }
   int runs = WriteRuns();
   if (runs == kRunsFailed) return kSortFailed;
   PutString(20, 8, AttrWindow, "Sorting ...");

@@ -1,7 +1,8 @@
-// Threads beside the program's own: the list walk's renderers. They hold
-// back every signal but their own faults, so the program's handlers for
-// the signals that end a run always run on its own thread, and they are
-// joined before the work they share ends.
+// Threads beside the program's own: the list walk's renderers, the index
+// build's sorter. They hold back every signal but their own faults, so the
+// program's handlers for the signals that end a run always run on its own
+// thread, and they are joined before the work they share ends. Each keeps
+// off the processor of the thread that started it.
 #include <sched.h>
 
 #include <array>
@@ -16,14 +17,28 @@ namespace {
 std::array<std::thread, kMostBeside> gBeside;
 int gBesideCount = 0;
 
+// Keeps the calling thread off processor cpu where it may run elsewhere. A
+// thread woken by the one that started it is otherwise often queued on the
+// starter's processor, behind it, and the two take turns instead of working
+// side by side.
+void AvoidProcessor(int cpu) {
+  cpu_set_t set;
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || !CPU_ISSET(cpu, &set) || CPU_COUNT(&set) < 2) return;
+  CPU_CLR(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 }  // namespace
 
 int StartBeside(int count, void (*work)(int index, void* context), void* context) {
   JoinBeside();
   if (count > kMostBeside) count = kMostBeside;
+  const int starter = sched_getcpu();
   for (int i = 0; i < count; ++i) {
-    if (ThreadStartRefused() ||
-        !StartQuietThread(&gBeside[static_cast<size_t>(i)], [work, i, context] { work(i, context); })) {
+    if (ThreadStartRefused() || !StartQuietThread(&gBeside[static_cast<size_t>(i)], [work, i, context, starter] {
+          AvoidProcessor(starter);
+          work(i, context);
+        })) {
       break;
     }
     ++gBesideCount;

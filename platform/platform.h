@@ -285,12 +285,18 @@ void HandleClose(int handle);
 // Threads beside the program's own, for work that shares only what it
 // reads and the places each one writes alone. Starts count of them (at most
 // kMostBeside), each running work(index, context), with every signal but a
-// fault of their own held back from them; the number started, which may be
-// fewer (none where no thread can be made).
+// fault of their own held back from them, and kept off the starting
+// thread's processor; the number started, which may be fewer (none where no
+// thread can be made).
 inline constexpr int kMostBeside = 4;
 int StartBeside(int count, void (*work)(int index, void* context), void* context);
 // Waits for every thread StartBeside started to return.
 void JoinBeside();
+// Lets a thread this one just started or woke run now. The scheduler may
+// queue it on this thread's processor, behind this thread, until this one's
+// time slice ends (about 3 ms here, longer than many a run's whole wait);
+// a yield lets it run at once, and returns at once where it runs elsewhere.
+void LetThreadRun();
 // How many threads beside the program's own the machine can run at once.
 int ProcessorsBeside();
 

@@ -140,12 +140,6 @@ bool StartQuietThread(std::thread* thread, Work work) {
 // as it was, the work then being done without the thread.
 bool ThreadStartRefused();
 
-// Lets a thread this one just started or woke run now. The scheduler may
-// queue it on this thread's processor, behind this thread, until this one's
-// time slice ends (about 3 ms here, longer than many a run's whole wait);
-// a yield lets it run at once, and returns at once where it runs elsewhere.
-void LetThreadRun();
-
 // ---------------------------------------------------------------- remove_beside.cpp
 
 // Waits for the removals beside the program when one of the names still

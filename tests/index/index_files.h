@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "index/index.h"
+#include "platform/platform.h"
 #include "platform/test_seams.h"
 #include "screen/run_options.h"
 #include "screen/screen.h"
@@ -50,6 +53,18 @@ inline std::string MakeFileRecord(int32_t status, const std::string& name, char 
   r.replace(kOffFileName + 1, name.size(), name);
   r[kOffAreaLetter] = area;
   return r;
+}
+
+// The run files sortNN.mrg present in the current directory once every
+// removal the sort asked for is done.
+inline std::set<std::string> RunFilesPresent() {
+  WaitRemovalsBeside();
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string n = e.path().filename().string();
+    if (n.size() == 10 && n.rfind("sort", 0) == 0 && n.substr(6) == ".mrg") names.insert(n);
+  }
+  return names;
 }
 
 // A scratch directory with errors going to the list instead of waiting for

@@ -66,18 +66,6 @@ void ExpectSortedPermutation(const std::vector<IndexEntry>& input, const std::ve
   EXPECT_EQ(Multiset(output), Multiset(input));
 }
 
-// The run files sortNN.mrg present in the current directory once every
-// removal the sort asked for is done.
-std::set<std::string> RunFilesPresent() {
-  WaitRemovalsBeside();
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) {
-    std::string n = e.path().filename().string();
-    if (n.size() == 10 && n.rfind("sort", 0) == 0 && n.substr(6) == ".mrg") names.insert(n);
-  }
-  return names;
-}
-
 std::string RunName(int i) {
   char name[16];
   std::snprintf(name, sizeof name, "sort%02d.mrg", i);
