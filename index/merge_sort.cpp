@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -270,8 +271,18 @@ void SortBeside(int, void*) {
   }
 }
 
-// Waits until the thread has sorted more than n blocks.
+// Waits until the thread has sorted more than n blocks: spinning first, for
+// at most half a millisecond (a thread asleep here would wake a tenth of a
+// millisecond after the sort ended, and the build waits only at its end or
+// with a full ring), then asleep.
 void AwaitSortedPast(uint32_t n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+  for (int spin = 1; Beside.Sorted.load(std::memory_order_acquire) <= n; ++spin) {
+    if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   for (uint32_t sorted = Beside.Sorted.load(std::memory_order_acquire); sorted <= n;
        sorted = Beside.Sorted.load(std::memory_order_acquire)) {
     Beside.Sorted.wait(sorted, std::memory_order_acquire);
