@@ -155,6 +155,8 @@ int YearOfCentury(int32_t year);
 // "mm/dd/yy", the calendar date of the day number whatever the zone (yy the
 // year's last two digits), "00/00/00" for -1: always 8 characters and a NUL.
 char* FormatDate(int32_t dayNumber, char* text);
+// The same 8 characters, without the NUL.
+void PutDate(int32_t dayNumber, char* text);
 // The time to send size bytes at 2400 baud (228 bytes a second): whole
 // minutes (not carried into hours) and seconds.
 void TransferTime(int32_t size, int32_t* minutes, int32_t* seconds);

@@ -108,9 +108,9 @@ constexpr size_t kWhole = static_cast<size_t>(-1);
       break;
     case kCodeFileDate:
     case kCodeSecondDate: {
-      // Always eight characters and a terminator.
-      char date[9];
-      FormatDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
+      // Always eight characters.
+      char date[8];
+      PutDate(code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
       const size_t n = room < 8 ? room : 8;
       std::memcpy(out, date, n);
       end = out + n;
@@ -294,9 +294,7 @@ bool MayHoldLineFeed(const FileRecord& record) {
     case kCodeFileDate:
     case kCodeSecondDate:
       if (room >= 8) {
-        char date[9];
-        FormatDate(place.Code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), date);
-        std::memcpy(out, date, 8);
+        PutDate(place.Code == kCodeFileDate ? RecordFileDate(record) : RecordSecondDate(record), out);
         return;
       }
       break;

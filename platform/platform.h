@@ -319,7 +319,8 @@ int FinishWorkFileBeside();
 // resolved (and the call counted by the fault seam) at once and a thread of
 // the platform's removes the file while the run goes on. Every later file
 // service on a name still waiting to be removed waits for the removals
-// first, as do a fork and the end of the program; the signal path removes
+// first (a work file's replace stream when it is put in place under the
+// name), as do a fork and the end of the program; the signal path removes
 // what still waits. For work files whose removal's outcome the caller does
 // not need: kFileDone once the name waits (or the file is gone, where no
 // thread can be made), kFileFailed when the name cannot be resolved.

@@ -578,7 +578,10 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
 }
 
 DosStream* StreamReplaceWork(const char* name) {
-  AwaitWorkBeside(name);
+  // An older file under the name may still be being removed beside the
+  // program: the new one takes the name only when put in place, and that
+  // waits for the removal.
+  FinishClosingOf(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   // A directory under the name, in any case, could never be replaced.

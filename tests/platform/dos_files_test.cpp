@@ -227,10 +227,16 @@ TEST_F(DosFilesTest, FilesRemovedBesideAreGoneOnceWaitedForAndANameMadeAgainIsKe
     WriteFile(runs.back(), "run");
   }
   WriteFile("LAST.IDX", "old");
+  WriteFile("NEXT.IDX", "old");
   for (const std::string& run : runs) EXPECT_EQ(DosDeleteBeside(run.c_str()), 0);
   EXPECT_EQ(DosDeleteBeside("last.idx"), 0);
-  // Made again while the removals are still under way: the new file is not
-  // the one removed.
+  EXPECT_EQ(DosDeleteBeside("NEXT.IDX"), 0);
+  // Made again while the removals are still under way, created or put in
+  // place over the name: the new file is not the one removed.
+  DosStream* replacing = StreamReplaceWork("NEXT.IDX");
+  ASSERT_NE(replacing, nullptr);
+  ASSERT_EQ(StreamWrite("new", 1, 3, replacing), 3u);
+  ASSERT_EQ(StreamClose(replacing), 0);
   DosStream* again = StreamCreateWork("LAST.IDX");
   ASSERT_NE(again, nullptr);
   ASSERT_EQ(StreamWrite("new", 1, 3, again), 3u);
@@ -238,6 +244,7 @@ TEST_F(DosFilesTest, FilesRemovedBesideAreGoneOnceWaitedForAndANameMadeAgainIsKe
   WaitRemovalsBeside();
   for (const std::string& run : runs) EXPECT_FALSE(FileExists(run)) << run;
   EXPECT_EQ(ReadFile("LAST.IDX"), "new");
+  EXPECT_EQ(ReadFile("NEXT.IDX"), "new");
 
   // A fork waits for the removals: the child finds them done.
   WriteFile("gone.tmp", "x");
