@@ -94,6 +94,12 @@ NameKey KeyOf(const IndexEntry& entry) {
 
 bool KeyLess(const NameKey& a, const NameKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
 
+// KeyLess(b, a) without a branch: the merge's heap compares keys whose
+// order is as good as random.
+bool KeyGreater(const NameKey& a, const NameKey& b) {
+  return (a.High > b.High) | ((a.High == b.High) & (a.Low > b.Low));
+}
+
 // The entry order: <0, 0, >0.
 int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
   const NameKey x = KeyOf(a);
@@ -125,17 +131,21 @@ void SortRun(size_t count) { SortEntries(RunBuffer.data(), count, SortedRun.data
 // SiftDown with the order given by greater(a, b), true when a's head sorts
 // after b's. Position 0 has the children 1 and 2; a position i >= 1 has 2i
 // and 2i + 1.
+// The place that moves down is held aside and written once where it stops:
+// the same comparisons, and the same heap, as swapping it down step by step.
 template <typename Place, typename Greater>
 void SiftDownBy(int m, Place* heap, Greater greater) {
+  const Place moving = heap[0];
   int parent = 0;
   int child = 1;
   while (child < m) {
-    if (child + 1 < m && greater(heap[child], heap[child + 1])) ++child;
-    if (!greater(heap[parent], heap[child])) return;
-    std::swap(heap[parent], heap[child]);
+    child += static_cast<int>(child + 1 < m && greater(heap[child], heap[child + 1]));
+    if (!greater(moving, heap[child])) break;
+    heap[parent] = heap[child];
     parent = child;
     child = 2 * parent;
   }
+  heap[parent] = moving;
 }
 
 // A place of the merge's heap: a slot and the key of its head, kept beside
@@ -489,7 +499,7 @@ int MergeRuns(int runs) {
       --m;
       Heap[0] = Heap[static_cast<size_t>(m)];
     }
-    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyLess(b.Key, a.Key); });
+    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyGreater(a.Key, b.Key); });
   }
   if (!WriteGathered(out, gathered)) return kSortFailed;
   // The last entries may only reach the disk when the close flushes them.
