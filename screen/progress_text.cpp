@@ -3,6 +3,7 @@
 // buffer: the same bytes as the formatted-print conversions they stand for,
 // without a formatted print per record; and the record progress row, whose
 // changing cells are stored straight into the screen's cells.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,68 @@ inline void StoreCell(uint8_t* cell, char character, uint8_t attribute) {
   std::memcpy(cell, bytes, 2);
 }
 
+// Little-endian words of cells (the first byte in memory is the lowest):
+// the four characters of chars, first in the lowest byte, each followed by
+// the attribute, given as attribute * 0x0100010001000100.
+inline uint64_t FourCells(uint32_t chars, uint64_t attributes) {
+  uint64_t t = chars;
+  t = (t | t << 16) & 0x0000FFFF0000FFFFull;
+  t = (t | t << 8) & 0x00FF00FF00FF00FFull;
+  return t | attributes;
+}
+
+// The low n bytes of a word set (n from 0 to 8), in two shifts that stay
+// under the word's width.
+inline uint64_t LowBytes(unsigned n) { return ((uint64_t{1} << (4 * n)) << (4 * n)) - 1; }
+
+// The high bit of every byte of w that is zero; only the lowest such bit is
+// exact, which is all a terminator's search needs.
+inline uint64_t ZeroBytes(uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; }
+
+// "%5u" of a number below 100000, stored as whole words of cells.
+void StoreNumberCells(uint8_t* numberCells, uint32_t number, uint8_t attribute) {
+  const uint64_t attributes = attribute * 0x0100010001000100ull;
+  const uint32_t d0 = number / 10000;
+  const uint32_t d1 = number / 1000 % 10;
+  const uint32_t d2 = number / 100 % 10;
+  const uint32_t d3 = number / 10 % 10;
+  const uint32_t d4 = number % 10;
+  const uint32_t c0 = number >= 10000 ? '0' + d0 : ' ';
+  const uint32_t c1 = number >= 1000 ? '0' + d1 : ' ';
+  const uint32_t c2 = number >= 100 ? '0' + d2 : ' ';
+  const uint32_t c3 = number >= 10 ? '0' + d3 : ' ';
+  const uint64_t numberWord = FourCells(c0 | c1 << 8 | c2 << 16 | c3 << 24, attributes);
+  const uint16_t lastCell = static_cast<uint16_t>(('0' + d4) | attribute << 8);
+  std::memcpy(numberCells, &numberWord, 8);
+  std::memcpy(numberCells + 8, &lastCell, 2);
+}
+
+// "%-12.12s" of a name of at least 12 readable bytes, stored as whole words
+// of cells: no loop over the characters, no branch on the name's length.
+void StoreNameCells(uint8_t* nameCells, const char* name, uint8_t attribute) {
+  const uint64_t attributes = attribute * 0x0100010001000100ull;
+  uint64_t low = 0;
+  uint32_t high = 0;
+  std::memcpy(&low, name, 8);
+  std::memcpy(&high, name + 8, 4);
+  // The name's length: its first NUL among the twelve bytes, or 12.
+  const uint64_t zeroLow = ZeroBytes(low);
+  const uint64_t zeroHigh = ZeroBytes(high) & 0x80808080u;
+  const unsigned n = zeroLow != 0 ? static_cast<unsigned>(std::countr_zero(zeroLow)) / 8
+                     : zeroHigh != 0 ? 8 + static_cast<unsigned>(std::countr_zero(zeroHigh)) / 8
+                                     : 12;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const unsigned inLow = n < 8 ? n : 8;
+  const unsigned inHigh = n > 8 ? n - 8 : 0;
+  const uint64_t keepLow = LowBytes(inLow);
+  const uint64_t keepHigh = LowBytes(inHigh);
+  low = (low & keepLow) | (kBlanks & ~keepLow);
+  high = static_cast<uint32_t>((high & keepHigh) | (kBlanks & ~keepHigh));
+  const uint64_t cells[3] = {FourCells(static_cast<uint32_t>(low), attributes),
+                             FourCells(static_cast<uint32_t>(low >> 32), attributes), FourCells(high, attributes)};
+  std::memcpy(nameCells, cells, sizeof cells);
+}
+
 }  // namespace
 
 void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* name) {
@@ -71,6 +134,9 @@ void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* nam
   uint8_t* const line = ScreenMemory() + row.Row * kScreenCols * 2;
   uint8_t* const numberCells = line + row.Column * 2;
   uint8_t* const nameCells = line + row.NameColumn * 2;
+  // The cells stored a word at a time need the first byte in memory to be
+  // the lowest.
+  constexpr bool kWords = std::endian::native == std::endian::little;
   if (number == row.Number + 1) {
     // "%5u" of the next number: counted up in the cells' characters, a
     // carry turning nines to zeros and the blank before them into a one
@@ -78,6 +144,8 @@ void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* nam
     int i = 4;
     while (i >= 0 && numberCells[2 * i] == '9') numberCells[2 * i--] = '0';
     if (i >= 0) numberCells[2 * i] = numberCells[2 * i] == ' ' ? '1' : static_cast<uint8_t>(numberCells[2 * i] + 1);
+  } else if (kWords) {
+    StoreNumberCells(numberCells, number, attribute);
   } else {
     // "%5u", the digits from the last, two at a time.
     char digits[5] = {' ', ' ', ' ', ' ', ' '};
@@ -85,6 +153,7 @@ void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* nam
     for (int k = 0; k < 5; ++k) StoreCell(numberCells + 2 * k, digits[k], attribute);
   }
   row.Number = number;
+  if (kWords) return StoreNameCells(nameCells, name, attribute);
   // "%-12.12s".
   int k = 0;
   for (; k < 12; ++k) {

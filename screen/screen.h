@@ -115,6 +115,8 @@ struct RecordProgressRow {
   uint32_t Number;        // the number shown
 };
 // Shows "%5u<separator>[%-12.12s]" of the number and the name in the row.
+// The name is a file name's field: terminated, and 12 bytes of it may be
+// read whatever its length.
 void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* name);
 
 // ---------------------------------------------------------------- line_editor.cpp

@@ -1,6 +1,7 @@
 // The screen primitives on the headless cell memory: background and title
 // bar, window geometry and shadow, string clipping, the error box, the key
 // primitives and padding.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -235,7 +236,10 @@ TEST(RecordProgressRowTest, EveryStepLeavesTheCellsOfTheWholeText) {
       std::vector<uint8_t> expected(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
       RecordProgressRow row{column, 13, 0x1E, separator, false, 0, 0};
       for (const Step& step : steps) {
-        ShowRecordProgress(row, step.Number, step.Name);
+        // The name as it stands in a record's field, whose 12 bytes may be read.
+        char field[16] = {};
+        std::memcpy(field, step.Name, std::min<size_t>(std::strlen(step.Name), 13));
+        ShowRecordProgress(row, step.Number, field);
         // The same on a copy of the cells, through the whole text.
         std::vector<uint8_t> actual(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
         std::memcpy(ScreenMemory(), expected.data(), expected.size());
