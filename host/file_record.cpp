@@ -85,24 +85,36 @@ const char* RecordExtraText(const FileRecord& record) {
 
 namespace {
 
-// Terminates one string field in place. The length byte is signed: 0x80 and
+// Terminates one string field in place: all of its characters move one
+// place forward over the length byte (a copy of a size fixed at compile
+// time, done in a few whole-register moves: every listed record has five
+// fields), and a NUL ends the text. The length byte is signed: 0x80 and
 // above give the empty string; a length past the capacity is cut at the
-// capacity.
-void NormalizeField(FileRecord& record, const StringField& field) {
-  int length = static_cast<int8_t>(record.Bytes[field.Offset]);
+// capacity. What stands after the NUL is the field's own bytes.
+template <int Field>
+void NormalizeField(FileRecord& record) {
+  constexpr int kOffset = kStringFields[Field].Offset;
+  constexpr int kCapacity = kStringFields[Field].Capacity;
+  int length = static_cast<int8_t>(record.Bytes[kOffset]);
   if (length < 0) length = 0;
-  if (length > field.Capacity) length = field.Capacity;
-  std::memmove(record.Bytes + field.Offset, record.Bytes + field.Offset + 1, static_cast<size_t>(length));
-  record.Bytes[field.Offset + length] = 0;
+  if (length > kCapacity) length = kCapacity;
+  uint8_t moved[kCapacity];
+  std::memcpy(moved, record.Bytes + kOffset + 1, kCapacity);
+  std::memcpy(record.Bytes + kOffset, moved, kCapacity);
+  record.Bytes[kOffset + length] = 0;
 }
 
 }  // namespace
 
 void NormalizeRecord(FileRecord& record) {
-  for (const StringField& field : kStringFields) NormalizeField(record, field);
+  NormalizeField<0>(record);
+  NormalizeField<1>(record);
+  NormalizeField<2>(record);
+  NormalizeField<3>(record);
+  NormalizeField<4>(record);
 }
 
-void NormalizeFileName(FileRecord& record) { NormalizeField(record, kStringFields[0]); }
+void NormalizeFileName(FileRecord& record) { NormalizeField<0>(record); }
 
 int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(handle, record); }
 

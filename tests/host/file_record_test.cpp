@@ -89,9 +89,17 @@ TEST(NormalizeRecord, EveryLengthByteOfEveryFieldStaysInsideItsField) {
       }
       ASSERT_EQ(after.Bytes[f.offset + n], 0);
 
-      // Every byte outside the field's length byte, characters and terminator is untouched.
+      // The other fields are empty; every byte outside the string fields
+      // (a field is its length byte and its characters) is untouched.
+      for (const Field& g : fields) {
+        if (&g != &f) {
+          ASSERT_EQ(after.Bytes[g.offset], 0) << g.offset;
+        }
+      }
       for (int i = 0; i < kFileRecordSize; ++i) {
-        if (i >= f.offset && i <= f.offset + n) continue;
+        bool inField = false;
+        for (const Field& g : fields) inField = inField || (i >= g.offset && i <= g.offset + g.capacity);
+        if (inField) continue;
         ASSERT_EQ(after.Bytes[i], before.Bytes[i]) << "byte " << i << " field " << f.offset << " len " << lengthByte;
       }
     }
