@@ -472,7 +472,7 @@ int MergeRuns(int runs) {
     // Only the digits that changed are stored again: the row shows the same.
     const int changed = first ? 0 : CountUp(number, &digits);
     first = false;
-    PutString(kNumberColumn + changed, 8, AttrWindow, number + changed);
+    PutChars(kNumberColumn + changed, 8, AttrWindow, number + changed, static_cast<size_t>(digits - changed));
     // Where no key can come (event mode without a terminal) a poll would
     // find nothing.
     if (keysMayCome && KeyPoll() == kKeyEscape) {

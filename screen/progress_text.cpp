@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/name_words.h"
 #include "platform/platform.h"
 #include "screen/digit_pairs.h"
 #include "screen/screen.h"
@@ -62,14 +63,6 @@ inline uint64_t FourCells(uint32_t chars, uint64_t attributes) {
   return t | attributes;
 }
 
-// The low n bytes of a word set (n from 0 to 8), in two shifts that stay
-// under the word's width.
-inline uint64_t LowBytes(unsigned n) { return ((uint64_t{1} << (4 * n)) << (4 * n)) - 1; }
-
-// The high bit of every byte of w that is zero; only the lowest such bit is
-// exact, which is all a terminator's search needs.
-inline uint64_t ZeroBytes(uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; }
-
 // "%5u" of a number below 100000, stored as whole words of cells.
 void StoreNumberCells(uint8_t* numberCells, uint32_t number, uint8_t attribute) {
   const uint64_t attributes = attribute * 0x0100010001000100ull;
@@ -96,12 +89,7 @@ void StoreNameCells(uint8_t* nameCells, const char* name, uint8_t attribute) {
   uint32_t high = 0;
   std::memcpy(&low, name, 8);
   std::memcpy(&high, name + 8, 4);
-  // The name's length: its first NUL among the twelve bytes, or 12.
-  const uint64_t zeroLow = ZeroBytes(low);
-  const uint64_t zeroHigh = ZeroBytes(high) & 0x80808080u;
-  const unsigned n = zeroLow != 0 ? static_cast<unsigned>(std::countr_zero(zeroLow)) / 8
-                     : zeroHigh != 0 ? 8 + static_cast<unsigned>(std::countr_zero(zeroHigh)) / 8
-                                     : 12;
+  const unsigned n = NameLength(low, high);
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
   const unsigned inLow = n < 8 ? n : 8;
   const unsigned inHigh = n > 8 ? n - 8 : 0;

@@ -6,6 +6,7 @@
 // platform's cell memory (character first, attribute second).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------- identity.cpp
@@ -47,6 +48,8 @@ void VideoInit();
 void SetCursorShape(int shape);
 // Stores the text from (column, row) rightwards, dropping what passes column 79.
 void PutString(int column, int row, uint8_t attribute, const char* text);
+// The same for the n characters at text, whatever they are.
+void PutChars(int column, int row, uint8_t attribute, const char* text, size_t n);
 
 // ---------------------------------------------------------------- window.cpp
 

@@ -36,9 +36,14 @@ void SetCursorShape(int shape) {
 // go straight into memory: this platform has no display retrace to wait for.
 void PutString(int column, int row, uint8_t attribute, const char* text) {
   if (column < 0 || column >= kScreenCols || row < 0 || row >= kScreenRows) return;
-  uint8_t* cell = ScreenMemory() + (row * kScreenCols + column) * 2;
   // The length first, so that the stores run without a test per cell.
-  const size_t n = strnlen(text, static_cast<size_t>(kScreenCols - column));
+  PutChars(column, row, attribute, text, strnlen(text, static_cast<size_t>(kScreenCols - column)));
+}
+
+void PutChars(int column, int row, uint8_t attribute, const char* text, size_t n) {
+  if (column < 0 || column >= kScreenCols || row < 0 || row >= kScreenRows) return;
+  if (n > static_cast<size_t>(kScreenCols - column)) n = static_cast<size_t>(kScreenCols - column);
+  uint8_t* cell = ScreenMemory() + (row * kScreenCols + column) * 2;
   for (size_t i = 0; i < n; ++i) {
     cell[2 * i] = static_cast<uint8_t>(text[i]);
     cell[2 * i + 1] = attribute;

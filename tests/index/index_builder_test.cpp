@@ -69,6 +69,26 @@ TEST_F(BuildIndexTest, EntryLayoutOfATwelveCharacterName) {
   EXPECT_EQ(ReadFile(kTmpFileName), std::string("ABCDEFGH.ZIP\0K\x02\x01", 16));
 }
 
+TEST_F(BuildIndexTest, EveryNameLengthLeavesZerosAfterTheName) {
+  // Names of 0 to 12 characters over bytes that are not zero (the fixture's
+  // 0x5A behind every field), and a length byte past the field's twelve.
+  std::string database;
+  std::vector<IndexEntry> expected;
+  const std::string letters = "ABCDEFGHIJKLM";
+  for (size_t length = 0; length <= 12; ++length) {
+    const std::string name = letters.substr(0, length);
+    database += MakeFileRecord(0, name, 'C');
+    expected.push_back(MakeEntry(name, 'C', static_cast<uint16_t>(length)));
+  }
+  std::string cut = MakeFileRecord(0, "LONGESTNAME1", 'D');
+  cut[kOffFileName] = 40;
+  database += cut;
+  expected.push_back(MakeEntry("LONGESTNAME1", 'D', 13));
+  WriteFile(kDatabase, database);
+  ASSERT_EQ(BuildIndex(config_), 1);
+  EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes(expected));
+}
+
 TEST_F(BuildIndexTest, DrawsTheWindowAndTheProgressLine) {
   std::string database;
   for (int i = 0; i < 7; ++i) database += Unlisted("X");
