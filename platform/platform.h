@@ -292,11 +292,6 @@ inline constexpr int kMostBeside = 4;
 int StartBeside(int count, void (*work)(int index, void* context), void* context);
 // Waits for every thread StartBeside started to return.
 void JoinBeside();
-// Lets a thread this one just started or woke run now. The scheduler may
-// queue it on this thread's processor, behind this thread, until this one's
-// time slice ends (about 3 ms here, longer than many a run's whole wait);
-// a yield lets it run at once, and returns at once where it runs elsewhere.
-void LetThreadRun();
 // How many threads beside the program's own the machine can run at once.
 int ProcessorsBeside();
 

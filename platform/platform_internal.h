@@ -135,6 +135,12 @@ bool StartQuietThread(std::thread* thread, Work work) {
   return started;
 }
 
+// Lets a thread this one just started or woke run now. The scheduler may
+// queue it on this thread's processor, behind this thread, until this one's
+// time slice ends (about 3 ms here, longer than many a run's whole wait);
+// a yield lets it run at once, and returns at once where it runs elsewhere.
+void LetThreadRun();
+
 // The fault seam's count of a platform thread's start, which it may refuse
 // like any other call: true when refused. A refusal leaves the noted reason
 // as it was, the work then being done without the thread.
