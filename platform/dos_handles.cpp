@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kHandles = 8;
-constexpr size_t kReadAhead = 32 * 1024;
+constexpr size_t kReadAhead = 128 * 1024;
 
 struct HandleState {
   int Fd = -1;
