@@ -97,9 +97,14 @@ void StoreNameCells(uint8_t* nameCells, const char* name, uint8_t attribute) {
   const uint64_t keepHigh = LowBytes(inHigh);
   low = (low & keepLow) | (kBlanks & ~keepLow);
   high = static_cast<uint32_t>((high & keepHigh) | (kBlanks & ~keepHigh));
-  const uint64_t cells[3] = {FourCells(static_cast<uint32_t>(low), attributes),
-                             FourCells(static_cast<uint32_t>(low >> 32), attributes), FourCells(high, attributes)};
-  std::memcpy(nameCells, cells, sizeof cells);
+  // Three stores of a word each: one store of the three words gathered in a
+  // buffer first would wait for the buffer's stores.
+  const uint64_t first = FourCells(static_cast<uint32_t>(low), attributes);
+  const uint64_t second = FourCells(static_cast<uint32_t>(low >> 32), attributes);
+  const uint64_t third = FourCells(high, attributes);
+  std::memcpy(nameCells, &first, 8);
+  std::memcpy(nameCells + 8, &second, 8);
+  std::memcpy(nameCells + 16, &third, 8);
 }
 
 }  // namespace
