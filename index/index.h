@@ -80,12 +80,12 @@ int SortIndex();
 // build made. HandRunBeside hands over a block of entries in record order
 // (every block but the last full); a thread sorts it, and it is written to
 // its run file when the next is handed over or the runs end. The first block
-// starts the thread; false when it could not (the sort then cuts
-// QUENDRIX.TMP into runs itself). A failure to make a run is kept for
+// starts the thread; where it cannot start, nothing is handed over and the
+// sort cuts QUENDRIX.TMP into runs itself. A failure to make a run is kept for
 // SortIndex to show. EndRunsBeside(true) writes the last run; (false), for a
 // build that failed or was stopped, removes the run files made.
 void BeginRunsBeside();
-bool HandRunBeside(const IndexEntry* entries, size_t count);
+void HandRunBeside(const IndexEntry* entries, size_t count);
 bool RunsGoBeside();
 void EndRunsBeside(bool keep);
 // Whether builds may make their runs beside them (for tests: both ways give

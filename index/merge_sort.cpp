@@ -537,20 +537,20 @@ void BeginRunsBeside() {
   Beside.FaultRun = 0;
 }
 
-bool HandRunBeside(const IndexEntry* entries, size_t count) {
+void HandRunBeside(const IndexEntry* entries, size_t count) {
   if (!Beside.Started) {
-    if (!Beside.Allowed || ProcessorsBeside() == 0 || Beside.Tried) return false;
+    if (!Beside.Allowed || ProcessorsBeside() == 0 || Beside.Tried) return;
     Beside.Tried = true;
     Beside.Handed.store(0);
     Beside.Sorted.store(0);
-    if (StartBeside(1, SortBeside, nullptr) != 1) return false;
+    if (StartBeside(1, SortBeside, nullptr) != 1) return;
     Beside.Started = true;
     Beside.Used = true;
   }
   const uint32_t handed = Beside.Handed.load(std::memory_order_relaxed);
   if (static_cast<int>(handed) == kMaxRuns) {
     KeepRunsFault(RunsBesideFault::TooMany, kMaxRuns);
-    return true;
+    return;
   }
   // The blocks sorted by now go to their files; a full ring waits for its
   // oldest block.
@@ -564,7 +564,6 @@ bool HandRunBeside(const IndexEntry* entries, size_t count) {
   Beside.Counts[handed % kRingBlocks] = static_cast<uint32_t>(count);
   Beside.Handed.store(handed + 1, std::memory_order_release);
   Beside.Handed.notify_one();
-  return true;
 }
 
 bool RunsGoBeside() { return Beside.Started; }
@@ -586,29 +585,34 @@ void EndRunsBeside(bool keep) {
   Beside.Made = 0;
 }
 
+namespace {
+
+// The runs the build made beside it: their count, or kRunsFailed once the
+// failure met while making them has been shown.
+int RunsMadeBeside() {
+  Beside.Used = false;
+  const RunsBesideFault fault = Beside.Fault;
+  Beside.Fault = RunsBesideFault::None;
+  if (fault == RunsBesideFault::TooMany) {
+    ShowError("Records exceeds max limit!");
+    return kRunsFailed;
+  }
+  if (fault != RunsBesideFault::None) {
+    NoteFileFailure(Beside.Reason, Beside.Hint);
+    ReportRun(fault == RunsBesideFault::NotCreated ? "Unable to create " : "Error during write to ", Beside.FaultRun);
+    return kRunsFailed;
+  }
+  return Beside.Made;
+}
+
+}  // namespace
+
 // Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
 // empty input), kSortFailed after a failure has been shown, kSortStopped
 // after Escape.
 int SortIndex() {
-  if (Beside.Used) {
-    // The build made the runs: what is left is to tell of its failure or to
-    // merge them.
-    Beside.Used = false;
-    const RunsBesideFault fault = Beside.Fault;
-    Beside.Fault = RunsBesideFault::None;
-    if (fault == RunsBesideFault::TooMany) {
-      ShowError("Records exceeds max limit!");
-      return kSortFailed;
-    }
-    if (fault != RunsBesideFault::None) {
-      NoteFileFailure(Beside.Reason, Beside.Hint);
-      ReportRun(fault == RunsBesideFault::NotCreated ? "Unable to create " : "Error during write to ", Beside.FaultRun);
-      return kSortFailed;
-    }
-    PutString(20, 8, AttrWindow, "Sorting ...");
-    return MergeRuns(Beside.Made);
-  }
-  int runs = WriteRuns();
+  // The runs the build made beside it, or QUENDRIX.TMP cut into runs now.
+  const int runs = Beside.Used ? RunsMadeBeside() : WriteRuns();
   if (runs == kRunsFailed) return kSortFailed;
   PutString(20, 8, AttrWindow, "Sorting ...");
   if (runs == 0) return kSortDone;
