@@ -77,7 +77,7 @@ for TERM_NAME in xterm-256color screen linux; do
   run "cd '$DIR' && stty -a >stty.before"
 
   # Normal exit through the error box.
-  run "'$BIN'; echo \"rc=\$?\"; stty -a >stty.normal"
+  run "'$BIN'; rc=\$?; stty -a >stty.normal; echo \"rc=\$rc\""
   wait_for "Quendrix Files Lister"
   wait_for "Cannot access [CONFIGWC.BBS]"
   wait_for "Press Escape"
@@ -113,7 +113,7 @@ for TERM_NAME in xterm-256color screen linux; do
   expect_restored normal one
 
   # SIGTERM while the error box waits.
-  run "clear; '$BIN'; echo \"rc=\$?\"; stty -a >stty.term"
+  run "clear; '$BIN'; rc=\$?; stty -a >stty.term; echo \"rc=\$rc\""
   wait_for "Press Escape"
   pid=$(program_pid) || exit 1
   kill -TERM "$pid"
@@ -132,7 +132,7 @@ for TERM_NAME in xterm-256color screen linux; do
     ((SECONDS < deadline)) || fail "Ctrl-C did not end the program"
     sleep 0.02
   done
-  run "echo \"rc=\$?\"; stty -a >stty.interrupt"
+  run "rc=\$?; stty -a >stty.interrupt; echo \"rc=\$rc\""
   wait_for "rc=130"
   expect_restored interrupt three
   echo "ok: TERM=$TERM_NAME"
