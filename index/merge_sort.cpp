@@ -539,8 +539,11 @@ void BeginRunsBeside() {
 
 void HandRunBeside(const IndexEntry* entries, size_t count) {
   if (!Beside.Started) {
-    if (!Beside.Allowed || ProcessorsBeside() == 0 || Beside.Tried) return;
+    // Asked once a build: a machine's processors are not counted again for
+    // every block after a thread that could not be had.
+    if (Beside.Tried || !Beside.Allowed) return;
     Beside.Tried = true;
+    if (ProcessorsBeside() == 0) return;
     Beside.Handed.store(0);
     Beside.Sorted.store(0);
     if (StartBeside(1, SortBeside, nullptr) != 1) return;
@@ -575,7 +578,6 @@ void EndRunsBeside(bool keep) {
     while (Beside.Written < handed) WriteOldestRun();
     return;
   }
-  Beside.Written = handed;
   for (int i = 0; i < Beside.Made; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);

@@ -40,14 +40,18 @@ bool RemoveOtherCases(const std::string& path, bool exactToo) {
   return listed && ok;
 }
 
+int UnlinkResolved(const std::string& resolved) {
+  if (unlink(resolved.c_str()) == 0) return kFileDone;
+  NoteFileFailureErrno(errno);
+  return kFileFailed;
+}
+
 int DosDelete(const char* path) {
   AwaitWorkBeside(path);
   if (FaultHit()) return kFileFailed;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
-  if (unlink(resolved.c_str()) == 0) return kFileDone;
-  NoteFileFailureErrno(errno);
-  return kFileFailed;
+  return UnlinkResolved(resolved);
 }
 
 // link() then unlink() gives a rename that fails when the target exists,

@@ -260,6 +260,9 @@ bool ForEachSpelling(const std::string& path, const std::function<void(int, cons
 // another case of letters (and the entry itself when exactToo). False, the
 // reason noted, when one of them cannot be removed.
 bool RemoveOtherCases(const std::string& path, bool exactToo);
+// Removes the file at a resolved host path: kFileDone, or kFileFailed with
+// the reason noted.
+int UnlinkResolved(const std::string& resolved);
 
 // ---------------------------------------------------------------- dos_handles.cpp
 

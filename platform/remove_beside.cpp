@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
@@ -96,9 +95,7 @@ int DosDeleteBeside(const char* path) {
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
   if (gGiven.load(std::memory_order_relaxed) == kRemovalSlots) WaitRemovalsBeside();
   if (resolved.size() >= kRemovalName || (!gRemoverRuns && !StartRemover())) {
-    if (unlink(resolved.c_str()) == 0) return kFileDone;
-    NoteFileFailureErrno(errno);
-    return kFileFailed;
+    return UnlinkResolved(resolved);
   }
   const uint32_t given = gGiven.load(std::memory_order_relaxed);
   std::memcpy(gRemovals[given], resolved.c_str(), resolved.size() + 1);

@@ -35,9 +35,11 @@ void SetCursorShape(int shape) {
 // Stores at most 80 - column characters of text from (column, row). Cells
 // go straight into memory: this platform has no display retrace to wait for.
 void PutString(int column, int row, uint8_t attribute, const char* text) {
-  if (column < 0 || column >= kScreenCols || row < 0 || row >= kScreenRows) return;
-  // The length first, so that the stores run without a test per cell.
-  PutChars(column, row, attribute, text, strnlen(text, static_cast<size_t>(kScreenCols - column)));
+  // The length first, so that the stores run without a test per cell; no
+  // more of text is read than the row has room for. PutChars checks the
+  // place.
+  const size_t room = column >= 0 && column < kScreenCols ? static_cast<size_t>(kScreenCols - column) : 0;
+  PutChars(column, row, attribute, text, strnlen(text, room));
 }
 
 void PutChars(int column, int row, uint8_t attribute, const char* text, size_t n) {
