@@ -133,31 +133,6 @@ bool RegularOrNote(const struct stat& st) {
   return false;
 }
 
-// Opens an input for reading: only a regular file (a FIFO, device, socket
-// or directory is refused before it is opened, and the open itself cannot
-// block), and with followLinks false never through a symbolic link. The
-// descriptor, or -1 with the reason noted.
-int OpenRegularInput(const std::string& path, bool followLinks) {
-  struct stat st;
-  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
-    NoteFileFailureErrno(errno);
-    return -1;
-  }
-  if (!RegularOrNote(st)) return -1;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    return -1;
-  }
-  // The name may have changed between the two looks: the open file decides.
-  if (fstat(fd, &st) != 0 || !RegularOrNote(st)) {
-    close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 bool DosResolvePath(const char* path, char* out, size_t capacity) {
   AwaitWorkBeside(path);
   std::string resolved;

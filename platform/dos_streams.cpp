@@ -236,6 +236,23 @@ DosStream* StreamOpen(const char* path, const char* mode) {
   return Wrap(f, writing, text, resolved);
 }
 
+DosStream* StreamOpenTrusted(const char* path, const char* mode) {
+  AwaitWorkBeside(path);
+  bool writing = false;
+  bool text = false;
+  if (FaultHit()) return nullptr;
+  std::string resolved;
+  if (!ParseMode(mode, &writing, &text) || writing || !ResolveHostPath(path, &resolved)) return nullptr;
+  const int fd = OpenRegularInput(resolved, true);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !TrustedOrNote(st)) {
+    close(fd);
+    return nullptr;
+  }
+  return WrapDescriptor(fd, false, text, resolved);
+}
+
 DosStream* StreamOpenWork(const char* name) {
   if (FaultHit()) return nullptr;
   DosStream* closing = nullptr;

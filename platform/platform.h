@@ -114,6 +114,11 @@ void NoteFileFailure(const char* reason, const char* hint = nullptr);
 void NoteFileFailureErrno(int error);
 // Forgets the noted failure.
 void ClearFileFailure();
+// Notes that a file was refused because someone else could have written it
+// ("owned by uid N", "writable by others"), as NoteFileFailure does.
+void NoteUntrustedFile(const char* reason);
+// True when the noted failure is such a refusal.
+bool FileFailureUntrusted();
 
 // ---------------------------------------------------------------- directory lock
 
@@ -151,6 +156,13 @@ DosStream* StreamOpen(const char* path, const char* mode);
 // Input opens (streams for reading and handles) take regular files only: a
 // FIFO, device, socket or directory is refused without blocking ("Not a
 // regular file", "Is a directory").
+//
+// Opens a file that steers the run (its configuration, a format file, the
+// header) for reading, as StreamOpen does, but only when this process's user
+// or root owns it and nobody else may write it: group write is allowed only
+// for the process's own group. Otherwise nullptr, the refusal noted so that
+// FileFailureUntrusted tells it.
+DosStream* StreamOpenTrusted(const char* path, const char* mode);
 //
 // Opens a stream ("wb" or "w") that replaces path when StreamClose puts it
 // in place; until then path is untouched. A symbolic link at path is followed

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -107,11 +108,36 @@ std::string HostDirName(const std::string& path);
 std::string HostBaseName(const std::string& path);
 // True for a regular file; otherwise notes why the file is refused.
 bool RegularOrNote(const struct stat& st);
-// Opens an input for reading: only a regular file (a FIFO, device, socket
-// or directory is refused before it is opened, and the open itself cannot
-// block), and with followLinks false never through a symbolic link. The
-// descriptor, or -1 with the reason noted.
+
+// ---------------------------------------------------------------- path_walk.cpp
+
+// True when a symbolic link of that owner may be followed: it belongs to
+// this process's user or to root.
+bool LinkOwnerTrusted(uid_t owner);
+// The name of a group, or its number when it has none.
+std::string GroupName(gid_t gid);
+// Walks a host path one directory at a time: every directory opened without
+// following links, a link (the last component's too when followLast) walked
+// only when LinkOwnerTrusted. On success *parent is a descriptor (O_PATH) of
+// the directory that holds the last component, which the caller closes, and
+// *leaf that component's name (it need not exist). False, the reason noted, on a
+// missing or refused directory or link.
+bool WalkToParent(const std::string& path, bool followLast, int* parent, std::string* leaf);
+// The walked directory dir opened for reading, so that it can be listed and
+// synced: the new descriptor (dir closed), or dir itself where the
+// directory cannot be read.
+int ReadableDirectory(int dir);
+// Opens an input for reading through a walk of its path: only a regular
+// file (a FIFO, device, socket or directory is refused before it is opened,
+// and the open itself cannot block), and with followLinks false never
+// through a symbolic link as its last component. The descriptor, or -1 with
+// the reason noted.
 int OpenRegularInput(const std::string& path, bool followLinks);
+// True when a file's status says it may steer the run: owned by this
+// process's user or root, and writable by nobody else (group write allowed
+// for the process's own group). Otherwise notes the refusal
+// (NoteUntrustedFile).
+bool TrustedOrNote(const struct stat& st);
 
 // Starts a thread of the platform's that takes no signal but its own faults,
 // so the handlers of the signals that end a run run on the program's own
@@ -178,8 +204,16 @@ struct DosStream {
   long long ToldSyncer = 0;  // bytes the sync thread was told are in the kernel
   struct EarlySync* Syncer = nullptr;  // the sync thread, once started
   std::string Target;      // resolved target of a replace stream
-  std::string Temporary;   // the temporary file's name, while it has one
+  int Dir = -1;            // a replace stream's directory, walked once and held
+  std::string Leaf;        // the target's name in Dir
+  std::string Temporary;   // the temporary file's name in Dir, while it has one
   std::unique_ptr<char[]> Buffer;  // the stream's buffer, freed after the close
+  DosStream() = default;
+  DosStream(const DosStream&) = delete;
+  DosStream& operator=(const DosStream&) = delete;
+  ~DosStream() {
+    if (Dir >= 0) close(Dir);
+  }
 };
 
 // Reads a stream mode ("rb", "wb", "r" or "rt", "w" or "wt"); false for any

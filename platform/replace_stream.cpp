@@ -1,7 +1,10 @@
 // The replace stream: a new file written beside its target and renamed over
-// it only when complete, so the target only ever holds a whole file. Its
-// temporary file is unnamed where the file system allows, else hidden under
-// a name of this program's; the named ones stand in a registry that the exit
+// it only when complete, so the target only ever holds a whole file. The
+// target's path is walked once (path_walk.cpp): its directory is held open
+// and the temporary file, its name, the check against the run's inputs, the
+// rename and the directory's sync all go through that descriptor. The
+// temporary is unnamed where the file system allows, else hidden under a
+// name of this program's; the named ones stand in a registry that the exit
 // and signal paths empty. Targets are checked first: links followed only
 // when trusted, no device or directory, none of the run's own inputs.
 #include <dirent.h>
@@ -29,24 +32,30 @@
 
 namespace {
 
-// Temporary files of open replace streams, for the exit and signal paths.
-// Fixed slots of plain character arrays so a signal handler can read them.
+// Temporary files of open replace streams, for the exit and signal paths:
+// each a name in a directory the stream holds open. Fixed slots of plain
+// values so a signal handler can read them.
 constexpr int kUnfinishedSlots = 8;
-char gUnfinished[kUnfinishedSlots][kHostPathMax];
+struct UnfinishedSlot {
+  int Dir;
+  char Name[256];
+};
+UnfinishedSlot gUnfinished[kUnfinishedSlots];
 
-void NoteUnfinished(const std::string& path) {
+void NoteUnfinished(int dir, const std::string& name) {
   for (auto& slot : gUnfinished) {
-    if (slot[0] == '\0') {
-      std::snprintf(slot, sizeof slot, "%s", path.c_str());
+    if (slot.Name[0] == '\0') {
+      slot.Dir = dir;
+      std::snprintf(slot.Name, sizeof slot.Name, "%s", name.c_str());
       return;
     }
   }
 }
 
-void ForgetUnfinished(const std::string& path) {
+void ForgetUnfinished(int dir, const std::string& name) {
   for (auto& slot : gUnfinished) {
-    if (slot[0] != '\0' && path == slot) {
-      slot[0] = '\0';
+    if (slot.Name[0] != '\0' && slot.Dir == dir && name == slot.Name) {
+      slot.Name[0] = '\0';
       return;
     }
   }
@@ -72,8 +81,10 @@ struct SignalHold {
 // beside its target NAME.
 constexpr char kTemporaryMark[] = ".quendrix-";
 constexpr size_t kTemporarySuffix = 6;
+// How many names a new temporary file tries before it gives up.
+constexpr int kNameAttempts = 16;
 
-std::string TemporaryPrefix(const std::string& target) { return "." + HostBaseName(target) + kTemporaryMark; }
+std::string TemporaryPrefix(const std::string& leaf) { return "." + leaf + kTemporaryMark; }
 
 // True when name is prefix followed by six letters or digits.
 bool IsTemporaryName(const char* name, const std::string& prefix) {
@@ -99,20 +110,26 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Removes the temporary files that earlier runs left beside target. A file
-// is left alone while any process holds it open with its lock (every replace
-// stream locks its file from creation to close), so only stale ones go.
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::string prefix = TemporaryPrefix(target);
-  DIR* d = opendir(HostDirName(target).c_str());
-  if (d == nullptr) return;
+// Removes the temporary files that earlier runs left beside leaf in dir. A
+// file is left alone while any process holds it open with its lock (every
+// replace stream locks its file from creation to close), so only stale ones
+// go.
+void RemoveStaleTemporaries(int dir, const std::string& leaf) {
+  const std::string prefix = TemporaryPrefix(leaf);
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return;
+  }
   while (dirent* e = readdir(d)) {
     if (!IsTemporaryName(e->d_name, prefix)) continue;
-    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlinkat(dirfd(d), e->d_name, 0);
+      unlinkat(dir, e->d_name, 0);
     }
     close(fd);
   }
@@ -125,59 +142,63 @@ bool ProcLinksWork() {
   return works;
 }
 
-// Creates a file under a hidden name of this program's beside target, for
-// reading and writing: its name into *temporary and registered for the exit
-// and signal paths, or with temporary nullptr removed at once (the file is
-// then unnamed). The descriptor, or -1 with the reason noted.
-int CreateHidden(const std::string& target, std::string* temporary) {
-  std::string pattern = HostDirName(target) + "/" + TemporaryPrefix(target) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+// Creates a file in dir under a hidden name of this program's beside leaf,
+// for reading and writing: its name into *temporary and registered for the
+// exit and signal paths, or with temporary nullptr removed at once (the
+// file is then unnamed). The descriptor, or -1 with the reason noted.
+int CreateHidden(int dir, const std::string& leaf, std::string* temporary) {
+  const std::string prefix = TemporaryPrefix(leaf);
   SignalHold hold;
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    return -1;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = prefix + RandomSuffix();
+    const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (temporary == nullptr) {
+        unlinkat(dir, name.c_str(), 0);
+      } else {
+        *temporary = name;
+        NoteUnfinished(dir, name);
+      }
+      return fd;
+    }
+    if (errno != EEXIST || attempt >= kNameAttempts) {
+      NoteFileFailureErrno(errno);
+      return -1;
+    }
   }
-  if (temporary == nullptr) {
-    unlink(name.data());
-  } else {
-    *temporary = name.data();
-    NoteUnfinished(*temporary);
-  }
-  return fd;
 }
 
-// Opens an unnamed file in target's directory (O_TMPFILE, with the given
-// access mode): the descriptor, -1 with the reason noted, or -2 when the
-// file system has no unnamed files.
-int OpenUnnamed(const std::string& target, int access) {
-  const int fd = open(HostDirName(target).c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+// Opens an unnamed file in dir (O_TMPFILE, with the given access mode): the
+// descriptor, -1 with the reason noted, or -2 when the file system has no
+// unnamed files.
+int OpenUnnamed(int dir, int access) {
+  const int fd = openat(dir, ".", O_TMPFILE | access | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -2;
   NoteFileFailureErrno(errno);
   return -1;
 }
 
-// Creates the temporary file for target in target's directory: unnamed
-// where the file system allows, else under a hidden name of this program's,
-// registered for the exit and signal paths. Locked, so that no other run
-// takes it for stale. The descriptor, or -1 with the reason noted.
-int CreateTemporary(const std::string& target, bool* unnamed, std::string* temporary) {
-  int fd = ProcLinksWork() ? OpenUnnamed(target, O_WRONLY) : -2;
+// Creates the temporary file for leaf in dir: unnamed where the file system
+// allows, else under a hidden name of this program's, registered for the
+// exit and signal paths. Locked, so that no other run takes it for stale.
+// The descriptor, or -1 with the reason noted.
+int CreateTemporary(int dir, const std::string& leaf, bool* unnamed, std::string* temporary) {
+  int fd = ProcLinksWork() ? OpenUnnamed(dir, O_WRONLY) : -2;
   if (fd == -1) return -1;
   *unnamed = fd >= 0;
   if (fd < 0) {
-    fd = CreateHidden(target, temporary);
+    fd = CreateHidden(dir, leaf, temporary);
     if (fd < 0) return -1;
   }
   flock(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 
-// Gives the new file the old one's mode and, when keepOwner is set and the
-// process may, its owner and group (the group alone where the owner cannot
-// be given); a new file gets the usual mode for the umask.
+// Gives the new file the old one's read and write bits (never a set-id,
+// sticky or execute bit: a list is no program) and, when keepOwner is set
+// and the process may, its owner and group (the group alone where the owner
+// cannot be given); a new file gets the usual mode for the umask.
 void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
   if (old == nullptr) {
     const mode_t mask = umask(0);
@@ -186,35 +207,33 @@ void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
     return;
   }
   if (keepOwner && (old->st_uid != geteuid() || old->st_gid != getegid())) {
-    // Changing the owner clears set-id bits, so the mode follows it.
     if (FaultHit() || fchown(fd, old->st_uid, old->st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   }
-  fchmod(fd, old->st_mode & 07777);
+  fchmod(fd, old->st_mode & 0666);
 }
 
 // The input files a replace stream may not write over, as given (DOS paths).
 std::vector<std::string> gProtected;
 
-// True when the two host paths have the same directory (device and inode)
-// and the same last component in any case.
-bool SameNameInSameDirectory(const std::string& a, const std::string& b) {
-  if (strcasecmp(HostBaseName(a).c_str(), HostBaseName(b).c_str()) != 0) return false;
-  struct stat da;
-  struct stat db;
-  return stat(HostDirName(a).c_str(), &da) == 0 && stat(HostDirName(b).c_str(), &db) == 0 && da.st_dev == db.st_dev &&
-         da.st_ino == db.st_ino;
-}
-
-// True when target (whose status is old when it exists) is one of the
-// protected inputs; notes which.
-bool IsProtectedInput(const std::string& target, const struct stat* old) {
+// True when the target leaf in dir (whose status is old when it exists) is
+// one of the protected inputs: the same file (device and inode), or the same
+// name in any case in the same directory, each input's path walked as the
+// target's was. Notes which.
+bool IsProtectedInput(int dir, const std::string& leaf, const struct stat* old) {
+  struct stat own;
+  if (fstat(dir, &own) != 0) return false;
   for (const std::string& input : gProtected) {
     std::string resolved;
-    if (!ResolveHostPath(input.c_str(), &resolved)) continue;
+    int inputDir = -1;
+    std::string inputLeaf;
+    if (!ResolveHostPath(input.c_str(), &resolved) || !WalkToParent(resolved, true, &inputDir, &inputLeaf)) continue;
     struct stat st;
-    const bool sameFile =
-        old != nullptr && stat(resolved.c_str(), &st) == 0 && st.st_dev == old->st_dev && st.st_ino == old->st_ino;
-    if (sameFile || SameNameInSameDirectory(target, resolved)) {
+    const bool sameDirectory = fstat(inputDir, &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+    const bool sameName = sameDirectory && strcasecmp(inputLeaf.c_str(), leaf.c_str()) == 0;
+    const bool sameFile = old != nullptr && fstatat(inputDir, inputLeaf.c_str(), &st, 0) == 0 &&
+                          st.st_dev == old->st_dev && st.st_ino == old->st_ino;
+    close(inputDir);
+    if (sameName || sameFile) {
       char reason[160];
       std::snprintf(reason, sizeof reason, "Is the same file as %s", input.c_str());
       NoteFileFailure(reason);
@@ -224,61 +243,13 @@ bool IsProtectedInput(const std::string& target, const struct stat* old) {
   return false;
 }
 
-// Follows symbolic links from path to the final target, which need not
-// exist. False, the reason noted, on a loop or an unreadable link; owners
-// receives the owner of each link passed.
-bool FollowLinks(const std::string& path, std::string* target, std::vector<uid_t>* owners) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = current;
-      return true;
-    }
-    owners->push_back(st.st_uid);
-    char link[kHostPathMax];
-    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
-    if (n < 0) {
-      NoteFileFailureErrno(errno);
-      return false;
-    }
-    link[n] = '\0';
-    current = link[0] == '/' ? std::string(link) : HostDirName(current) + "/" + link;
-  }
-  NoteFileFailureErrno(ELOOP);
-  return false;
-}
-
-// A link is followed only when whoever made it could have replaced its
-// target anyway: it belongs to this process's user, or to the owner of the
-// target (of the target's directory while the target is not there).
-bool LinksTrusted(const std::vector<uid_t>& owners, const std::string& target, const struct stat* old) {
-  if (owners.empty()) return true;
-  struct stat dir;
-  uid_t targetOwner;
-  if (old != nullptr) {
-    targetOwner = old->st_uid;
-  } else if (stat(HostDirName(target).c_str(), &dir) == 0) {
-    targetOwner = dir.st_uid;
-  } else {
-    return true;  // nothing there to harm; the create will fail
-  }
-  for (uid_t owner : owners) {
-    if (owner != geteuid() && owner != targetOwner) {
-      NoteFileFailure("Is a symbolic link of another user to a file not theirs");
-      return false;
-    }
-  }
-  return true;
-}
-
-// Looks at a replace target before anything is written: its status into
-// *old (*exists false when it is not there). False, the reason noted, when
-// it is refused.
-bool CheckTarget(const std::string& target, struct stat* old, bool* exists) {
+// Looks at a replace target, leaf in dir, before anything is written: its
+// status into *old (*exists false when it is not there). False, the reason
+// noted, when it is refused.
+bool CheckTarget(int dir, const std::string& leaf, struct stat* old, bool* exists) {
   *exists = false;
   if (FaultHit()) return false;
-  if (lstat(target.c_str(), old) == 0) {
+  if (fstatat(dir, leaf.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!RegularOrNote(*old)) return false;
     *exists = true;
   } else if (errno != ENOENT) {
@@ -288,28 +259,36 @@ bool CheckTarget(const std::string& target, struct stat* old, bool* exists) {
   return true;
 }
 
-// Opens the replace stream on the resolved target; old is the target's
-// status when it exists.
-DosStream* OpenReplacing(const std::string& target, const struct stat* old, bool text, bool keepOwner,
-                         bool workName) {
-  RemoveStaleTemporaries(target);
+// Opens the replace stream on leaf in dir (which the stream takes over, or
+// AT_FDCWD for a work file);
+// target is the host path it was reached by, old the target's status when
+// it exists.
+DosStream* OpenReplacing(int dir, const std::string& leaf, const std::string& target, const struct stat* old,
+                         bool text, bool keepOwner, bool workName) {
+  RemoveStaleTemporaries(dir, leaf);
   bool unnamed = false;
   std::string temporary;
-  const int fd = CreateTemporary(target, &unnamed, &temporary);
-  if (fd < 0) return nullptr;
+  const int fd = CreateTemporary(dir, leaf, &unnamed, &temporary);
+  if (fd < 0) {
+    if (dir >= 0) close(dir);
+    return nullptr;
+  }
   TakeOverAttributes(fd, workName ? nullptr : old, keepOwner);
   DosStream* s = WrapDescriptor(fd, true, text, target);
   if (s == nullptr) {
     if (!temporary.empty()) {
-      unlink(temporary.c_str());
-      ForgetUnfinished(temporary);
+      unlinkat(dir, temporary.c_str(), 0);
+      ForgetUnfinished(dir, temporary);
     }
+    if (dir >= 0) close(dir);
     return nullptr;
   }
   s->Replace = true;
   s->Unnamed = unnamed;
   s->WorkName = workName;
   s->Target = target;
+  s->Dir = dir;
+  s->Leaf = leaf;
   s->Temporary = temporary;
   return s;
 }
@@ -324,16 +303,16 @@ bool PutInPlace(DosStream* s) {
   if (s->Unnamed) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
-    const std::string prefix = HostDirName(s->Target) + "/" + TemporaryPrefix(s->Target);
+    const std::string prefix = TemporaryPrefix(s->Leaf);
     for (int attempt = 0;; ++attempt) {
       const std::string name = prefix + RandomSuffix();
       if (FaultHit()) return false;
-      if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkat(AT_FDCWD, self, s->Dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         s->Temporary = name;
-        NoteUnfinished(name);
+        NoteUnfinished(s->Dir, name);
         break;
       }
-      if (errno != EEXIST || attempt >= 16) {
+      if (errno != EEXIST || attempt >= kNameAttempts) {
         NoteFileFailureErrno(errno);
         return false;
       }
@@ -342,11 +321,11 @@ bool PutInPlace(DosStream* s) {
   }
   AwaitRemovalOf(s->Target.c_str());
   if (s->WorkName && !RemoveOtherCases(s->Target, false)) return false;
-  if (FaultHit() || std::rename(s->Temporary.c_str(), s->Target.c_str()) != 0) {
+  if (FaultHit() || renameat(s->Dir, s->Temporary.c_str(), s->Dir, s->Leaf.c_str()) != 0) {
     NoteFileFailureErrno(errno);
     return false;
   }
-  ForgetUnfinished(s->Temporary);
+  ForgetUnfinished(s->Dir, s->Temporary);
   s->Temporary.clear();
   return true;
 }
@@ -378,7 +357,8 @@ void SyncDirectoryAfterRename(const DosStream* s) {
     return;
   }
   struct stat own {};
-  SyncDirectory(dir, &own);
+  if (fstat(s->Dir, &own) != 0) own.st_ino = 0;
+  fsync(s->Dir);
   SyncUnsyncedDirectories(&own);
 }
 
@@ -473,16 +453,16 @@ int EndEarlySync(DosStream* s) {
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s) {
   if (s->Temporary.empty()) return;
-  unlink(s->Temporary.c_str());
-  ForgetUnfinished(s->Temporary);
+  unlinkat(s->Dir, s->Temporary.c_str(), 0);
+  ForgetUnfinished(s->Dir, s->Temporary);
   s->Temporary.clear();
 }
 
 void RemoveUnfinishedFiles() {
   for (auto& slot : gUnfinished) {
-    if (slot[0] != '\0') {
-      unlink(slot);
-      slot[0] = '\0';
+    if (slot.Name[0] != '\0') {
+      unlinkat(slot.Dir, slot.Name, 0);
+      slot.Name[0] = '\0';
     }
   }
 }
@@ -500,15 +480,21 @@ namespace {
 std::string gScratchName;
 int gScratchFd = -1;
 
-// Creates an unnamed file in target's directory, for reading and writing:
-// where the file system has no unnamed files, a hidden one of this
-// program's, removed the moment it is made. The descriptor, or -1 with the
-// reason noted.
+// Creates an unnamed file in the directory of the host path target, for
+// reading and writing: where the file system has no unnamed files, a hidden
+// one of this program's, removed the moment it is made. The descriptor, or
+// -1 with the reason noted.
 int CreateScratch(const std::string& target) {
-  const int fd = OpenUnnamed(target, O_RDWR);
-  if (fd != -2) return fd;
-  RemoveStaleTemporaries(target);
-  return CreateHidden(target, nullptr);
+  int dir = -1;
+  std::string leaf;
+  if (!WalkToParent(target, false, &dir, &leaf)) return -1;
+  int fd = OpenUnnamed(dir, O_RDWR);
+  if (fd == -2) {
+    RemoveStaleTemporaries(dir, leaf);
+    fd = CreateHidden(dir, leaf, nullptr);
+  }
+  close(dir);
+  return fd;
 }
 
 // The replace stream of the scratch name: a plain stream on a new scratch
@@ -566,15 +552,20 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
   std::string resolved;
   if (!ParseMode(mode, &writing, &text) || !writing || !ResolveHostPath(path, &resolved)) return nullptr;
   if (!gScratchName.empty() && gScratchName == path) return OpenScratch(resolved, text);
-  std::string target;
-  std::vector<uid_t> linkOwners;
-  if (!FollowLinks(resolved, &target, &linkOwners)) return nullptr;
+  // The path is walked here once; from now on only its directory's
+  // descriptor and the last name are used.
+  int dir = -1;
+  std::string leaf;
+  if (!WalkToParent(resolved, true, &dir, &leaf)) return nullptr;
+  dir = ReadableDirectory(dir);
   struct stat old;
   bool exists = false;
-  if (!CheckTarget(target, &old, &exists)) return nullptr;
-  const struct stat* previous = exists ? &old : nullptr;
-  if (!LinksTrusted(linkOwners, target, previous) || IsProtectedInput(target, previous)) return nullptr;
-  return OpenReplacing(target, previous, text, true, false);
+  if (!CheckTarget(dir, leaf, &old, &exists) || IsProtectedInput(dir, leaf, exists ? &old : nullptr)) {
+    close(dir);
+    return nullptr;
+  }
+  const std::string target = HostDirName(resolved) + "/" + leaf;
+  return OpenReplacing(dir, leaf, target, exists ? &old : nullptr, text, true, false);
 }
 
 DosStream* StreamReplaceWork(const char* name) {
@@ -595,7 +586,9 @@ DosStream* StreamReplaceWork(const char* name) {
     NoteFileFailureErrno(EISDIR);
     return nullptr;
   }
-  return OpenReplacing(path, nullptr, false, false, true);
+  // Work files live in the working directory, which nobody can swap: its
+  // names need no descriptor of their own.
+  return OpenReplacing(AT_FDCWD, path, path, nullptr, false, false, true);
 }
 
 // ---------------------------------------------------------------- work files put in place beside
@@ -714,7 +707,7 @@ bool OpenClosingBeside(const char* name, DosStream** stream) {
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
     fd = open(self, O_RDONLY | O_CLOEXEC);
   } else {
-    fd = open(s->Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(s->Dir, s->Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) {
     NoteFileFailureErrno(errno);

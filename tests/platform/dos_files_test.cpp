@@ -624,20 +624,22 @@ TEST_F(DosFilesTest, AReplacedListKeepsItsOwnerAndGroupAndLinksOfOtherUsersAreRe
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  // Another user's link to a file of root's is not followed; to a file of
-  // that user's own it is.
+  // Another user's link is never followed, whatever it points at: only the
+  // process's own links and root's are.
   WriteFile("secret", "root's");
   WriteFile("theirs", "theirs");
   ASSERT_EQ(chown("theirs", 65534, 65534), 0);
   for (const char* name : {"to-secret", "to-theirs"}) {
     fs::create_symlink(std::string(name) == "to-secret" ? "secret" : "theirs", name);
     ASSERT_EQ(lchown(name, 65534, 65534), 0);
+    ClearFileFailure();
+    EXPECT_EQ(StreamOpenReplace(name, "w"), nullptr) << name;
+    EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user") << name;
   }
-  ClearFileFailure();
-  EXPECT_EQ(StreamOpenReplace("to-secret", "w"), nullptr);
-  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user to a file not theirs");
   EXPECT_EQ(ReadFile("secret"), "root's");
-  s = StreamOpenReplace("to-theirs", "w");
+  EXPECT_EQ(ReadFile("theirs"), "theirs");
+  fs::create_symlink("theirs", "own-link");
+  s = StreamOpenReplace("own-link", "w");
   ASSERT_NE(s, nullptr);
   StreamPuts("list", s);
   ASSERT_EQ(StreamClose(s), 0);
