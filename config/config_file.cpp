@@ -54,7 +54,14 @@ void BoundTextFields(ConfigRecord& record) {
 }  // namespace
 
 int LoadConfig(ConfigRecord& record) {
-  DosStream* stream = StreamOpen(kConfigFileName, "rb");
+  // A configuration someone else could have written steers nothing, and is
+  // neither replaced nor removed.
+  DosStream* stream = StreamOpenTrusted(kConfigFileName, "rb");
+  if (stream == nullptr && FileFailureUntrusted()) {
+    SetDefaults(record);
+    ShowUntrusted(kConfigFileName);
+    return kConfigNone;
+  }
   if (stream != nullptr) {
     long length = StreamLength(stream);
     if (length == static_cast<long>(sizeof record)) {

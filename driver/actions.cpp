@@ -136,17 +136,6 @@ int RunSetup() {
   return EditConfiguration();
 }
 
-// Every file the list run reads, however its name is spelled: the list may
-// replace none of them. Set once the configuration is settled, so that the
-// setup's own save of QUENDRIX.CNF is not affected.
-static void ProtectInputs(const ConfigRecord& record) {
-  ClearProtectedFiles();
-  for (const char* path : {record.FileSpecPath, record.ConfigWCPath, record.FormatPath, kHeaderFileName,
-                           kConfigFileName, kIdxFileName, kTmpFileName}) {
-    ProtectFromReplace(path);
-  }
-}
-
 // The list run from the settled configuration and area names on: the index,
 // the format and the list; the exit status.
 static int WriteList(ConfigRecord& record, WorkRecord& work) {
@@ -161,7 +150,9 @@ static int WriteList(ConfigRecord& record, WorkRecord& work) {
   if (Options.UseDefaultFormat) std::snprintf(record.FormatPath, sizeof record.FormatPath, "%s", kDefaultFormatName);
   ClearFileFailure();
   if (LoadFormat(record, work.Template) == kFormatFailed) return kExitFailed;
-  ProtectInputs(record);
+  // Set once the configuration is settled, so that the setup's own save of
+  // QUENDRIX.CNF is not affected.
+  ProtectRunFiles(record);
   ClearFileFailure();
   switch (GenerateList(record, work)) {
     case kListWritten:

@@ -53,6 +53,8 @@ inline constexpr int kRunEntries = 1024;
 // Runs of 1024 entries enough for every record a 16-bit number reaches.
 inline constexpr int kMaxRuns = 64;
 static_assert(static_cast<uint32_t>(kMaxRuns) * kRunEntries == kMaxRecords);
+// The name of run file number run ("sort00.mrg" to "sort63.mrg").
+void RunFileName(char* name, size_t capacity, int run);
 // Entries a merge slot reads from its run file at a time.
 inline constexpr int kSlotEntries = 256;
 

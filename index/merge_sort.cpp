@@ -171,8 +171,6 @@ void ReportIdxWriteError() {
   ShowErrorf("Error during write to %s", kIdxFileName);
 }
 
-// The name of run file number run.
-void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
 
 // Results of AdvanceSlot.
 constexpr int kSlotAdvanced = 1;
@@ -517,6 +515,8 @@ int MergeRuns(int runs) {
 }
 
 }  // namespace
+
+void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
 
 // Both names are read only up to their terminator or their 13th byte.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b); }

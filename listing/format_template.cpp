@@ -56,7 +56,11 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format) {
   for (FieldSlot& slot : format.Slots) slot = FieldSlot{0, -1};
   format.LineCount = 0;
 
-  DosStream* in = StreamOpen(record.FormatPath, "r");
+  DosStream* in = StreamOpenTrusted(record.FormatPath, "r");
+  if (in == nullptr && FileFailureUntrusted()) {
+    ShowUntrusted(record.FormatPath);
+    return kFormatFailed;
+  }
   if (in == nullptr) {
     ShowErrorf("Cannot access %.95s", record.FormatPath);
     return kFormatFailed;

@@ -92,6 +92,7 @@ struct ListRun {
   bool KeysMayCome;            // a key poll can find a key
   bool Grouped;                // LetterRecords and LetterStart hold the index's letter lists
   const char* ReadFailed;      // the input whose read failed, or nullptr
+  bool Refused;                // an input was refused, its message shown
   RecordLayout Layout;         // the template laid out once for every record
   RecordProgressRow Progress;  // "Writing Record # " and the record's number and name
 };
@@ -129,7 +130,13 @@ void WriteHeader(ListRun& run) {
 // Copies QUENDRIX.HDR into the list unchanged, NUL bytes included; a missing
 // file adds nothing.
 void CopyHeaderFile(ListRun& run) {
-  DosStream* in = StreamOpen(kHeaderFileName, "r");
+  DosStream* in = StreamOpenTrusted(kHeaderFileName, "r");
+  if (in == nullptr && FileFailureUntrusted()) {
+    // Lines someone else could have written are never published.
+    ShowUntrusted(kHeaderFileName);
+    run.Refused = true;
+    return;
+  }
   if (in == nullptr) {
     // Only a header that is not there is left out; one that fails to open
     // would make an incomplete list.
@@ -681,7 +688,7 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   LayOutTemplate(work.Template, run.Layout);
   run.Progress = RecordProgressRow{38, 13, AttrField, " ", false, 0, 0};
 
-  if (!run.WriteFailed && run.ReadFailed == nullptr) Walk(run);
+  if (!run.WriteFailed && run.ReadFailed == nullptr && !run.Refused) Walk(run);
   // The renderers read the database: they end before it is closed.
   StopRenderers();
 
@@ -692,6 +699,10 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   CloseInputs(run);
 
   // The list replaces the previous one only when every byte of it was written.
+  if (run.Refused) {
+    StreamDiscard(run.Out);
+    return kListFailed;
+  }
   if (run.ReadFailed != nullptr) {
     StreamDiscard(run.Out);
     ShowErrorf("Error during read - %.95s", run.ReadFailed);
@@ -710,6 +721,19 @@ int GenerateList(ConfigRecord& record, WorkRecord& work) {
   }
   if (run.Escaped) return kListStopped;
   return run.Cut ? kListCut : kListWritten;
+}
+
+void ProtectRunFiles(const ConfigRecord& record) {
+  ClearProtectedFiles();
+  for (const char* path : {record.FileSpecPath, record.ConfigWCPath, record.FormatPath, kDefaultFormatName,
+                           kHeaderFileName, kConfigFileName, kIdxFileName, kTmpFileName, kLockFileName}) {
+    ProtectFromReplace(path);
+  }
+  for (int i = 0; i < kMaxRuns; ++i) {
+    char name[16];
+    RunFileName(name, sizeof name, i);
+    ProtectFromReplace(name);
+  }
 }
 
 void RenderBesideTheWalk(bool allowed) { Beside.Allowed = allowed; }

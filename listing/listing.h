@@ -171,6 +171,11 @@ void RenderBesideTheWalk(bool allowed);
 int RenderersOfTheLastList();
 // Writes the list file; one of the results above.
 int GenerateList(ConfigRecord& record, WorkRecord& work);
+// Protects from the replace streams every file a list run reads or owns,
+// however its name is spelled: the host's two files, QUENDRIX.CNF, the
+// configured format file and DEFAULT.FMT, QUENDRIX.HDR, the index's work
+// files and run files, and the directory's lock file.
+void ProtectRunFiles(const ConfigRecord& record);
 // Upper-cases ExcludeAreas in place up to its terminator, as the list run
 // does before testing letters against it; its length.
 int UpperCaseExclusions(ConfigRecord& record);

@@ -126,6 +126,8 @@ bool FileFailureUntrusted();
 // the process's life (flock on the directory itself, so no lock file is ever
 // made and the kernel releases it when the process ends, however it ends).
 // One of the results below.
+// The lock file of the working directory.
+inline constexpr char kLockFileName[] = "QUENDRIX.LCK";
 inline constexpr int kLockTaken = 1;     // taken, or already held
 inline constexpr int kLockHeld = 0;      // another process holds it
 inline constexpr int kLockFailed = -1;   // it cannot be taken (reason noted)

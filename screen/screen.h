@@ -65,6 +65,9 @@ inline constexpr int kErrorMessageBytes = 160;
 // The error box with a message formatted as snprintf does, from a constant
 // format.
 [[gnu::format(printf, 1, 2)]] void ShowErrorf(const char* format, ...);
+// The error box for a file refused because someone else could have written
+// it: its name and the noted refusal ("QUENDRIX.CNF: owned by uid 1001").
+void ShowUntrusted(const char* name);
 
 // ---------------------------------------------------------------- error_lines.cpp
 

@@ -70,6 +70,13 @@ void ShowError(const char* message) {
   ConRestoreScreen(saved);
 }
 
+void ShowUntrusted(const char* name) {
+  char message[kErrorMessageBytes];
+  std::snprintf(message, sizeof message, "%.95s: %s", name, FileFailureReason());
+  ClearFileFailure();
+  ShowError(message);
+}
+
 void ShowErrorf(const char* format, ...) {
   char message[kErrorMessageBytes];
   va_list arguments;

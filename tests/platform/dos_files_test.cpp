@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -644,6 +645,115 @@ TEST_F(DosFilesTest, AReplacedListKeepsItsOwnerAndGroupAndLinksOfOtherUsersAreRe
   StreamPuts("list", s);
   ASSERT_EQ(StreamClose(s), 0);
   EXPECT_EQ(ReadFile("theirs"), "list");
+}
+
+TEST_F(DosFilesTest, FilesThatSteerARunOpenOnlyWhenNobodyElseCouldHaveWrittenThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  struct Case {
+    const char* Name;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    const char* Refusal;  // nullptr: opened
+  } cases[] = {
+      {"own.fmt", 0, 0, 0644, nullptr},
+      {"own-group.fmt", 0, 0, 0664, nullptr},  // the process's own group
+      {"theirs.fmt", 65534, 65534, 0644, "owned by uid 65534"},
+      {"open.fmt", 0, 0, 0666, "writable by others"},
+      {"shared.fmt", 0, 65534, 0664, nullptr},  // reason filled in below
+      {"readonly-group.fmt", 0, 65534, 0644, nullptr},
+  };
+  const std::string sharedRefusal = "writable by group " + std::string(getgrgid(65534) ? getgrgid(65534)->gr_name : "65534");
+  for (const Case& c : cases) {
+    WriteFile(c.Name, "format");
+    ASSERT_EQ(chown(c.Name, c.Owner, c.Group), 0);
+    ASSERT_EQ(chmod(c.Name, c.Mode), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string refusal = std::string(c.Name) == "shared.fmt" ? sharedRefusal : c.Refusal ? c.Refusal : "";
+    ClearFileFailure();
+    DosStream* s = StreamOpenTrusted(c.Name, "r");
+    if (refusal.empty()) {
+      ASSERT_NE(s, nullptr);
+      StreamClose(s);
+      EXPECT_FALSE(FileFailureUntrusted());
+    } else {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_TRUE(FileFailureUntrusted());
+      EXPECT_EQ(std::string(FileFailureReason()), refusal);
+    }
+  }
+  // A missing file is no refusal; a link of another user is never followed,
+  // a link of root's is.
+  ClearFileFailure();
+  EXPECT_EQ(StreamOpenTrusted("missing.fmt", "r"), nullptr);
+  EXPECT_FALSE(FileFailureUntrusted());
+  fs::create_symlink("own.fmt", "their-link.fmt");
+  ASSERT_EQ(lchown("their-link.fmt", 65534, 65534), 0);
+  EXPECT_EQ(StreamOpenTrusted("their-link.fmt", "r"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user");
+  fs::create_symlink("own.fmt", "root-link.fmt");
+  DosStream* s = StreamOpenTrusted("root-link.fmt", "r");
+  ASSERT_NE(s, nullptr);
+  StreamClose(s);
+}
+
+TEST_F(DosFilesTest, InputsAndTargetsAreReachedOnlyThroughLinksOfThisUserOrRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links away";
+  fs::create_directories("real/sub");
+  WriteFile("real/sub/FILESPEC.DAT", "database");
+  WriteFile("real/sub/ALLFILES.TXT", "old");
+  // A directory on the way that is another user's link, and one that is root's.
+  fs::create_directory_symlink("real", "theirs");
+  ASSERT_EQ(lchown("theirs", 65534, 65534), 0);
+  fs::create_directory_symlink("real", "ours");
+  ClearFileFailure();
+  EXPECT_EQ(HandleOpenRead("theirs\\sub\\FILESPEC.DAT"), kNoHandle);
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user");
+  EXPECT_EQ(StreamOpenReplace("theirs/sub/ALLFILES.TXT", "w"), nullptr);
+  EXPECT_STREQ(FileFailureReason(), "Is a symbolic link of another user");
+  EXPECT_EQ(ReadFile("real/sub/ALLFILES.TXT"), "old");
+  const int h = HandleOpenRead("ours\\sub\\FILESPEC.DAT");
+  ASSERT_NE(h, kNoHandle);
+  HandleClose(h);
+  DosStream* s = StreamOpenReplace("ours/sub/ALLFILES.TXT", "w");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("new\n", s);
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_EQ(ReadFile("real/sub/ALLFILES.TXT"), "new\r\n");
+}
+
+TEST_F(DosFilesTest, AReplaceStreamStaysInTheDirectoryItWalkedWhenThePathIsSwappedMeanwhile) {
+  // Once open, the list goes into the directory its path named then, even
+  // when that directory is renamed away and a link to another put in its
+  // place before the close.
+  fs::create_directories("pub");
+  fs::create_directories("victim");
+  WriteFile("victim/ALLFILES.TXT", "victim's");
+  DosStream* s = StreamOpenReplace("pub/ALLFILES.TXT", "w");
+  ASSERT_NE(s, nullptr);
+  StreamPuts("list\n", s);
+  fs::rename("pub", "pub.old");
+  fs::create_directory_symlink("victim", "pub");
+  ASSERT_EQ(StreamClose(s), 0);
+  EXPECT_EQ(ReadFile("victim/ALLFILES.TXT"), "victim's");
+  EXPECT_EQ(ReadFile("pub.old/ALLFILES.TXT"), "list\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("victim"), fs::directory_iterator()), 1);
+}
+
+TEST_F(DosFilesTest, AReplacedFileKeepsOnlyItsReadAndWriteBits) {
+  for (const mode_t mode : {04755, 02750, 01777, 0700, 0640}) {
+    SCOPED_TRACE(mode);
+    WriteFile("ALLFILES.TXT", "old");
+    ASSERT_EQ(chmod("ALLFILES.TXT", mode), 0);
+    DosStream* s = StreamOpenReplace("ALLFILES.TXT", "w");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(StreamClose(s), 0);
+    struct stat st;
+    ASSERT_EQ(stat("ALLFILES.TXT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0666);
+  }
 }
 
 TEST_F(DosFilesTest, StaleTemporariesBesideTheTargetAreRemovedLiveOnesKept) {

@@ -130,9 +130,11 @@ void SayWithReason(const std::string& message) {
 
 // True when QUENDRIX.CNF is there with its 512 bytes, so that LoadConfig
 // reads it and never opens the File Paths menu (nor removes a file of
-// another size).
+// another size). One that someone else could have written is refused
+// (FileFailureUntrusted).
 bool ConfigFilePresent() {
-  DosStream* stream = StreamOpen(kConfigFileName, "rb");
+  ClearFileFailure();
+  DosStream* stream = StreamOpenTrusted(kConfigFileName, "rb");
   if (stream == nullptr) return false;
   const long length = StreamLength(stream);
   StreamClose(stream);
@@ -184,20 +186,11 @@ bool OutputsDistinct(const ExportRun& run) {
 }
 
 // Every file the board or a list run owns, however its name is spelled,
-// protected from the replace streams: the host's files, the configuration,
-// the format files, the header, quendrix's list and its index work files,
+// protected from the replace streams: those of a list run, quendrix's list,
 // and (while the outputs are opened) the export's own copy of the list.
-void ProtectRunFiles(const ConfigRecord& config, bool withListWorkFile) {
-  ClearProtectedFiles();
-  for (const char* path : {config.ConfigWCPath, config.FileSpecPath, config.OutputPath, config.FormatPath,
-                           kConfigFileName, kHeaderFileName, kTmpFileName, kIdxFileName, "DEFAULT.FMT"}) {
-    ProtectFromReplace(path);
-  }
-  for (int i = 0; i < kMaxRuns; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "sort%02d.mrg", i);
-    ProtectFromReplace(name);
-  }
+void ProtectExportFiles(const ConfigRecord& config, bool withListWorkFile) {
+  ProtectRunFiles(config);
+  ProtectFromReplace(config.OutputPath);
   if (withListWorkFile) ProtectFromReplace(kListWorkFile);
 }
 
@@ -535,7 +528,13 @@ void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
 // QUENDRIX.HDR as a preformatted banner, as the list shows it; false after a
 // message when it is there but cannot be read.
 bool AppendBanner(ExportRun& run, std::string& out) {
-  DosStream* in = StreamOpen(kHeaderFileName, "r");
+  DosStream* in = StreamOpenTrusted(kHeaderFileName, "r");
+  if (in == nullptr && FileFailureUntrusted()) {
+    // Lines someone else could have written are never published.
+    SayWithReason(kHeaderFileName);
+    run.Failed = true;
+    return false;
+  }
   if (in == nullptr) {
     if (!PathExists(kHeaderFileName)) return true;
     SayWithReason(std::string("cannot read ") + kHeaderFileName);
@@ -1066,7 +1065,11 @@ void FinishHelper(ExportRun& run, Helper& helper) {
 void Export(ExportRun& run, Helper& helper) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
-    Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
+    if (FileFailureUntrusted()) {
+      SayWithReason(kConfigFileName);
+    } else {
+      Say(std::string("no ") + kConfigFileName + " of 512 bytes here: run quendrix /s in this directory first");
+    }
     run.Failed = true;
     return;
   }
@@ -1087,10 +1090,10 @@ void Export(ExportRun& run, Helper& helper) {
     run.Failed = true;
     return;
   }
-  ProtectRunFiles(run.Config, true);
+  ProtectExportFiles(run.Config, true);
   if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
   // The list's own replace stream writes the work file.
-  ProtectRunFiles(run.Config, false);
+  ProtectExportFiles(run.Config, false);
   Options.AfterTime = CutoffSeconds(request);
   Options.NameSortOnly = request.Order == ExportOrder::Name;
   Options.SortByRecord = request.Order == ExportOrder::Record;
