@@ -259,7 +259,8 @@ TEST_F(SharedDirTest, ListTargetsThatAreNotRegularFilesOrAreTheRunsInputsAreRefu
       {"LIST.FIFO", "fifo"},       {"LIST.DIR", "dir"},         {"LIST.DEV", "device"},
       {"filespec.dat", ""},        {"configwc.bbs", ""},        {"quendrix.fmt", ""},
       {"Quendrix.Hdr", ""},        {"quendrix.cnf", ""},        {"quendrix.idx", ""},
-      {"Quendrix.Tmp", ""},        {".\\FileSpec.Dat", ""},
+      {"Quendrix.Tmp", ""},        {".\\FileSpec.Dat", ""},     {"SORT05.MRG", ""},
+      {"sort63.mrg", ""},          {"default.fmt", ""},         {"Quendrix.Lck", ""},
   };
   const fs::path run = dir_ / "run";
   for (const Case& c : cases) {
@@ -296,6 +297,211 @@ TEST_F(SharedDirTest, ListTargetsThatAreNotRegularFilesOrAreTheRunsInputsAreRefu
     } else {
       EXPECT_EQ(Strays(run, board_, false), std::vector<std::string>{}) << what;
     }
+  }
+}
+
+// ---------------------------------------------------------------- files that steer a run
+
+// Root's secret, in a directory only root may enter: what no run of root's
+// in a board directory may ever write or read out.
+fs::path MakeVault(const fs::path& dir) {
+  const fs::path vault = dir / "vault";
+  fs::create_directory(vault);
+  chmod(vault.c_str(), 0700);
+  WriteFile(vault / "secret", "root's own bytes\n");
+  chmod((vault / "secret").c_str(), 0600);
+  return vault;
+}
+
+// The vault holds its secret as it was, and no entry but those named.
+void ExpectVaultUntouched(const fs::path& vault, const std::string& what,
+                          std::vector<std::string> entries = {"secret"}) {
+  EXPECT_EQ(ReadFile(vault / "secret"), "root's own bytes\n") << what;
+  struct stat st;
+  ASSERT_EQ(stat((vault / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(vault)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, entries) << what;
+}
+
+TEST_F(SharedDirTest, FilesAnotherUserCouldHaveWrittenSteerNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's, the files another user's";
+  MakeBoard(400);
+  const fs::path vault = MakeVault(dir_);
+  struct Case {
+    const char* File;     // the file made another user's, or writable by others
+    bool Theirs;          // owned by the other user (else mode 0666)
+    const char* Args;
+    const char* Message;  // the one line on standard error
+  } cases[] = {
+      {"QUENDRIX.CNF", true, "-e", "quendrix: QUENDRIX.CNF: owned by uid 65534\n"},
+      {"QUENDRIX.CNF", false, "-e", "quendrix: QUENDRIX.CNF: writable by others\n"},
+      {"QUENDRIX.FMT", true, "-e", "quendrix: QUENDRIX.FMT: owned by uid 65534\n"},
+      {"DEFAULT.FMT", false, "-ed", "quendrix: DEFAULT.FMT: writable by others\n"},
+      {"QUENDRIX.HDR", true, "-e", "quendrix: QUENDRIX.HDR: owned by uid 65534\n"},
+      {"QUENDRIX.HDR", false, "-er", "quendrix: QUENDRIX.HDR: writable by others\n"},
+  };
+  const fs::path run = dir_ / "run";
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.File) + (c.Theirs ? " of another user" : " writable by others");
+    CopyBoard(board_, run);
+    // The configuration points the list at root's secret and the format at
+    // it too: a run that trusted either would write or publish the secret.
+    ConfigRecord config = ReadConfig(run);
+    if (std::string(c.File) == "QUENDRIX.CNF") {
+      std::snprintf(config.OutputPath, sizeof config.OutputPath, "%s", (vault / "secret").c_str());
+      std::snprintf(config.FormatPath, sizeof config.FormatPath, "%s", (vault / "secret").c_str());
+      WriteConfig(run, config);
+    }
+    const fs::path file = run / c.File;
+    if (c.Theirs) {
+      ASSERT_EQ(chown(file.c_str(), kAttacker, kAttacker), 0);
+    } else {
+      ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    }
+    const std::map<std::string, std::string> before = Contents(run);
+    const Outcome o = RunIn(run, c.Args);
+    EXPECT_EQ(o.Status, 1) << what;
+    EXPECT_EQ(o.Err, c.Message) << what;
+    EXPECT_EQ(ReadFile(run / "ALLFILES.TXT"), kOldList) << what;
+    std::map<std::string, std::string> after = Contents(run);
+    after.erase("QUENDRIX.IDX");  // rebuilt from the same database, before the format is read
+    std::map<std::string, std::string> expected = before;
+    expected.erase("QUENDRIX.IDX");
+    EXPECT_EQ(after, expected) << what;
+    ExpectVaultUntouched(vault, what);
+  }
+  // The export refuses them alike.
+  CopyBoard(board_, run);
+  ASSERT_EQ(chown((run / "QUENDRIX.CNF").c_str(), kAttacker, kAttacker), 0);
+  const RunResult exported = RunProgram(run, "--text OUT.TXT", "", "", "quendrix-export");
+  EXPECT_EQ(exported.Status, 1);
+  EXPECT_EQ(exported.Err, "quendrix-export: QUENDRIX.CNF: owned by uid 65534\n");
+  EXPECT_FALSE(fs::exists(run / "OUT.TXT"));
+}
+
+TEST_F(SharedDirTest, InputsAndHeaderReachedThroughAnotherUsersLinkAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's, the links another user's";
+  MakeBoard(400);
+  const fs::path vault = MakeVault(dir_);
+  const fs::path run = dir_ / "run";
+  struct Case {
+    const char* Name;
+    std::string Target;
+    const char* Message;
+  } cases[] = {
+      {"QUENDRIX.HDR", (vault / "secret").string(),
+       "quendrix: Error during read - QUENDRIX.HDR: Is a symbolic link of another user\n"},
+      {"FILESPEC.DAT", (dir_ / "run.db").string(),
+       "quendrix: Cannot access [.\\FILESPEC.DAT]: Is a symbolic link of another user\n"},
+      {"CONFIGWC.BBS", (dir_ / "run.cfg").string(),
+       "quendrix: Cannot access [CONFIGWC.BBS]: Is a symbolic link of another user\n"},
+  };
+  for (const Case& c : cases) {
+    CopyBoard(board_, run);
+    fs::copy_file(board_ / "FILESPEC.DAT", dir_ / "run.db", fs::copy_options::overwrite_existing);
+    fs::copy_file(board_ / "CONFIGWC.BBS", dir_ / "run.cfg", fs::copy_options::overwrite_existing);
+    fs::remove(run / c.Name);
+    fs::create_symlink(c.Target, run / c.Name);
+    ASSERT_EQ(lchown((run / c.Name).c_str(), kAttacker, kAttacker), 0);
+    const Outcome o = RunIn(run, "-e");
+    EXPECT_EQ(o.Status, 1) << c.Name;
+    EXPECT_EQ(o.Err, c.Message) << c.Name;
+    EXPECT_EQ(ReadFile(run / "ALLFILES.TXT"), kOldList) << c.Name;
+    ExpectVaultUntouched(vault, c.Name);
+  }
+}
+
+// ---------------------------------------------------------------- output directories
+
+// A shell command run as the other user.
+std::string AsAttacker(const std::string& command) {
+  return "setpriv --reuid=" + std::to_string(kAttacker) + " --regid=" + std::to_string(kAttacker) +
+         " --clear-groups " + command;
+}
+
+// A process of the other user's that swaps two entries of a directory of
+// theirs (renameat2 RENAME_EXCHANGE) as fast as it can, until it is killed.
+pid_t StartSwapping(const fs::path& a, const fs::path& b) {
+  const std::string first = a.string();
+  const std::string second = b.string();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (setresgid(kAttacker, kAttacker, kAttacker) != 0 || setresuid(kAttacker, kAttacker, kAttacker) != 0) _exit(126);
+  for (;;) renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+}
+
+void StopSwapping(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST_F(SharedDirTest, OutputDirectoriesSwappedByAnotherUserNeverLeadOutsideTheirReach) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's, the directories another user's";
+  MakeBoard(400);
+  const fs::path vault = MakeVault(dir_);
+  WriteFile(vault / "ALLFILES.TXT", "root's list\n");
+  chmod((vault / "ALLFILES.TXT").c_str(), 0600);
+  // The other user's directory: PUB, a directory of theirs, and SWAP, their
+  // link to root's vault, which they keep exchanging.
+  const fs::path web = dir_ / "web";
+  fs::create_directory(web);
+  ASSERT_EQ(chown(web.c_str(), kAttacker, kAttacker), 0);
+  const std::string plant = "cd '" + web.string() + "' && " + AsAttacker("sh -c 'mkdir PUB && ln -s " + vault.string() + " SWAP'");
+  ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  const std::string target = (web / "PUB" / "ALLFILES.TXT").string();
+  struct Kind {
+    const char* Name;
+    bool BoardTheirs;  // the board directory is the other user's, its ALLFILES.TXT their link to the target
+  } kinds[] = {
+      {"a list linked into a directory of theirs", true},
+      {"a directory of theirs on the output path", false},
+  };
+  // A refused run waits a second in its error box: the runs go side by side.
+  constexpr int kWorkers = 20;
+  constexpr int kRunsEach = 25;
+  for (const Kind& k : kinds) {
+    std::vector<fs::path> boards;
+    for (int w = 0; w < kWorkers; ++w) {
+      const fs::path run = dir_ / ("run" + std::to_string(w));
+      CopyBoard(board_, run);
+      ConfigRecord config = ReadConfig(run);
+      std::snprintf(config.OutputPath, sizeof config.OutputPath, "%s", k.BoardTheirs ? "ALLFILES.TXT" : target.c_str());
+      WriteConfig(run, config);
+      if (k.BoardTheirs) {
+        fs::remove(run / "ALLFILES.TXT");
+        ASSERT_EQ(chown(run.c_str(), kAttacker, kAttacker), 0);
+        const std::string link = AsAttacker("ln -s '" + target + "' '" + (run / "ALLFILES.TXT").string() + "'");
+        ASSERT_EQ(std::system(link.c_str()), 0) << link;
+      }
+      boards.push_back(run);
+    }
+    const pid_t swapper = StartSwapping(web / "PUB", web / "SWAP");
+    std::vector<int> written(kWorkers);
+    std::vector<int> silent(kWorkers);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+      threads.emplace_back([&, w] {
+        for (int i = 0; i < kRunsEach; ++i) {
+          const Outcome o = RunIn(boards[static_cast<size_t>(w)], "-er");
+          if (o.Status == 0) ++written[static_cast<size_t>(w)];
+          if (o.Status != 0 && o.Err.empty()) ++silent[static_cast<size_t>(w)];
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    StopSwapping(swapper);
+    int wrote = 0;
+    for (int w = 0; w < kWorkers; ++w) {
+      wrote += written[static_cast<size_t>(w)];
+      EXPECT_EQ(silent[static_cast<size_t>(w)], 0) << k.Name << ": a run failed without a message";
+    }
+    ExpectVaultUntouched(vault, k.Name, {"ALLFILES.TXT", "secret"});
+    EXPECT_EQ(ReadFile(vault / "ALLFILES.TXT"), "root's list\n") << k.Name;
+    std::printf("%s: %d of %d runs wrote their list, the others were refused\n", k.Name, wrote, kWorkers * kRunsEach);
+    for (const fs::path& run : boards) fs::remove_all(run);
   }
 }
 
