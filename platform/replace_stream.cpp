@@ -215,24 +215,42 @@ void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
 // The input files a replace stream may not write over, as given (DOS paths).
 std::vector<std::string> gProtected;
 
+// True when a DOS path is a plain name in the working directory: no drive,
+// no separator, no "." or "..".
+bool PlainName(const std::string& path) {
+  return !path.empty() && path != "." && path != ".." && path.find_first_of("/\\:") == std::string::npos;
+}
+
 // True when the target leaf in dir (whose status is old when it exists) is
 // one of the protected inputs: the same file (device and inode), or the same
 // name in any case in the same directory, each input's path walked as the
-// target's was. Notes which.
+// target's was. A plain name (the program's own files) is looked at in the
+// working directory as it stands, without reading the directory for other
+// spellings. Notes which.
 bool IsProtectedInput(int dir, const std::string& leaf, const struct stat* old) {
   struct stat own;
+  struct stat here;
   if (fstat(dir, &own) != 0) return false;
+  const bool inWorkDirectory = stat(".", &here) == 0 && here.st_dev == own.st_dev && here.st_ino == own.st_ino;
   for (const std::string& input : gProtected) {
-    std::string resolved;
-    int inputDir = -1;
-    std::string inputLeaf;
-    if (!ResolveHostPath(input.c_str(), &resolved) || !WalkToParent(resolved, true, &inputDir, &inputLeaf)) continue;
+    bool sameName = false;
+    bool sameFile = false;
     struct stat st;
-    const bool sameDirectory = fstat(inputDir, &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
-    const bool sameName = sameDirectory && strcasecmp(inputLeaf.c_str(), leaf.c_str()) == 0;
-    const bool sameFile = old != nullptr && fstatat(inputDir, inputLeaf.c_str(), &st, 0) == 0 &&
-                          st.st_dev == old->st_dev && st.st_ino == old->st_ino;
-    close(inputDir);
+    if (PlainName(input)) {
+      sameName = inWorkDirectory && strcasecmp(input.c_str(), leaf.c_str()) == 0;
+      sameFile = old != nullptr && fstatat(AT_FDCWD, input.c_str(), &st, 0) == 0 && st.st_dev == old->st_dev &&
+                 st.st_ino == old->st_ino;
+    } else {
+      std::string resolved;
+      int inputDir = -1;
+      std::string inputLeaf;
+      if (!ResolveHostPath(input.c_str(), &resolved) || !WalkToParent(resolved, true, &inputDir, &inputLeaf)) continue;
+      sameName = fstat(inputDir, &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino &&
+                 strcasecmp(inputLeaf.c_str(), leaf.c_str()) == 0;
+      sameFile = old != nullptr && fstatat(inputDir, inputLeaf.c_str(), &st, 0) == 0 && st.st_dev == old->st_dev &&
+                 st.st_ino == old->st_ino;
+      close(inputDir);
+    }
     if (sameName || sameFile) {
       char reason[160];
       std::snprintf(reason, sizeof reason, "Is the same file as %s", input.c_str());
