@@ -175,18 +175,17 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
   // A merge of 64 runs under a limit of 40 open files, and a merge that
   // fails after it has begun writing the index (a run file that reads as
   // empty, in the fault build): either way the unsorted index takes
-  // QUENDRIX.IDX's place and nothing is left out.
+  // QUENDRIX.IDX's place, nothing is left out and no run file is left.
   struct Case {
     const char* options;
     const char* wrapper;  // the shell the program runs under
     const char* message;  // a pattern of the standard error
-    std::set<std::string> runFiles;
   };
   const Case cases[] = {
       {"--records 65535 --listable-only --areas 2", "sh -c 'ulimit -n 40 && exec \"$0\" \"$@\"'",
-       "quendrix: Can only open [0-9]+ of 64 Merge Files!: Too many open files\n", RunNames(64)},
+       "quendrix: Can only open [0-9]+ of 64 Merge Files!: Too many open files\n"},
       {"--records 3000 --listable 2900", "QUENDRIX_FAULT_EMPTY=sort02.mrg sh -c 'exec \"$0\"-faults \"$@\"'",
-       "quendrix: Error during read - sort02\\.mrg\n", RunNames(3)},
+       "quendrix: Error during read - sort02\\.mrg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -198,7 +197,7 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     EXPECT_EQ(r.Status, 4);
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.message))) << r.Err;
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
-    EXPECT_EQ(RunFiles(), c.runFiles);
+    EXPECT_TRUE(RunFiles().empty());
     const std::vector<Entry> expected = ListableRecords(database_);
     EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Numbers(expected));
     EXPECT_EQ(ListedNumbers(List()), Numbers(expected));
