@@ -207,7 +207,8 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
   // is not the run's).
   for (const auto& e : fs::directory_iterator(board)) {
     const std::string name = e.path().filename().string();
-    const bool work = name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
+    const bool work =
+        name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
     EXPECT_FALSE(work && e.is_regular_file()) << "left behind: " << name;
   }
 
@@ -286,8 +287,10 @@ TEST_F(ScratchDirTest, AFullDiskUnderTheIndexLeavesNoWorkFileOfTheExport) {
   const Case cases[] = {
       {"QUENDRIX_FAULT_FULL=QUENDRIX.TMP", 1,
        std::string("quendrix: Error during write to QUENDRIX.TMP: No space left on device\n") + kNoExport},
-      {"prlimit --fsize=40000", 1, std::string("quendrix: Error during write to QUENDRIX.TMP: File too large\n") + kNoExport},
-      {"QUENDRIX_FAULT_FULL=sort01.mrg", 4, "quendrix: Error during write to sort01.mrg: No space left on device\n" + unsorted},
+      {"prlimit --fsize=40000", 1,
+       std::string("quendrix: Error during write to QUENDRIX.TMP: File too large\n") + kNoExport},
+      {"QUENDRIX_FAULT_FULL=sort01.mrg", 4,
+       "quendrix: Error during write to sort01.mrg: No space left on device\n" + unsorted},
       {"QUENDRIX_FAULT_FULL=QUENDRIX.IDX", 4,
        "quendrix: Error during write to QUENDRIX.IDX: No space left on device\n" + unsorted},
   };

@@ -179,7 +179,8 @@ TEST_P(OutcomeTest, StatusMessagesAndThePreviousList) {
   // way is not the run's).
   for (const auto& e : fs::directory_iterator(board)) {
     const std::string name = e.path().filename().string();
-    const bool work = name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
+    const bool work =
+        name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
     EXPECT_FALSE(work && e.is_regular_file()) << "left behind: " << name;
   }
 }
