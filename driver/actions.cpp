@@ -86,6 +86,8 @@ int EditConfiguration() {
 // record order. kExitDone, kExitDegraded (sort failed, or records past the
 // 16-bit numbers left out), kExitFailed, or kExitStopped (a key during the
 // build or Escape during the merge; no index of this run is left behind).
+// QUENDRIX.TMP and the run files never outlast this step; a build that
+// failed or was stopped leaves the previous QUENDRIX.IDX as it was.
 int PrepareIndex(const ConfigRecord& record) {
   ClearFileFailure();
   const int built = BuildIndex(record);
@@ -106,11 +108,9 @@ int PrepareIndex(const ConfigRecord& record) {
   } else {
     // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
     DosDelete(kIdxFileName);
-    if (sorted == kSortStopped) {
-      DosDelete(kTmpFileName);
-    } else {
-      DosRename(kTmpFileName, kIdxFileName);
-    }
+    // An unsorted index that cannot take the name is of no use: the list
+    // then reports the index missing.
+    if (sorted == kSortStopped || DosRename(kTmpFileName, kIdxFileName) != kFileDone) DosDelete(kTmpFileName);
   }
   PutString(20, 9, AttrWindow, "Done!  Closing Files.");
   if (sorted == kSortStopped) return kExitStopped;

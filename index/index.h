@@ -40,7 +40,8 @@ inline constexpr uint32_t kMaxRecords = 65536;
 inline constexpr int kIndexBuilt = 1;     // QUENDRIX.TMP holds every listable record
 inline constexpr int kIndexStopped = 0;   // a key ended the build early (the key left
                                           // unread); QUENDRIX.TMP holds the records before it
-inline constexpr int kIndexFailed = -1;   // a file could not be opened, read or written (reported)
+inline constexpr int kIndexFailed = -1;   // a file could not be opened, read or written (reported);
+                                          // no QUENDRIX.TMP or run file of the build is left
 inline constexpr int kIndexCut = 2;       // written, but the records past the 16-bit record
                                           // numbers are left out (reported)
 
@@ -74,7 +75,8 @@ inline constexpr int kSortStopped = -1;  // Escape ended the merge (reported)
 
 // Sorts QUENDRIX.TMP into QUENDRIX.IDX; one of the results above. After a
 // build that made the runs beside it (below), merges those runs instead, or
-// shows the failure met while making them.
+// shows the failure met while making them. Whatever the result, no run file
+// made for the sort is left; QUENDRIX.TMP stays as it was.
 int SortIndex();
 
 // The runs made while the index is built, for a board of more than one
@@ -85,7 +87,8 @@ int SortIndex();
 // starts the thread; where it cannot start, nothing is handed over and the
 // sort cuts QUENDRIX.TMP into runs itself. A failure to make a run is kept for
 // SortIndex to show. EndRunsBeside(true) writes the last run; (false), for a
-// build that failed or was stopped, removes the run files made.
+// build that failed or was stopped, removes the run files made (also one
+// created but not written whole).
 void BeginRunsBeside();
 void HandRunBeside(const IndexEntry* entries, size_t count);
 bool RunsGoBeside();

@@ -63,6 +63,15 @@ void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
   }
 }
 
+// Ends a build that failed after QUENDRIX.TMP was made (and closed), once
+// its message is shown: the run files made beside it and QUENDRIX.TMP are
+// removed, since nothing can be sorted or listed from a partial index.
+int GiveUpBuild() {
+  EndRunsBeside(false);
+  DosDelete(kTmpFileName);
+  return kIndexFailed;
+}
+
 // The entries gathered for QUENDRIX.TMP, written 1024 at a time.
 std::array<IndexEntry, 1024> EntryBlock;
 
@@ -83,7 +92,7 @@ bool WriteEntries(DosStream* tmp, size_t* gathered) {
 
 // QUENDRIX.TMP is written and closed for every result but kIndexFailed,
 // also when a key or the record limit ended the loop early; every failure
-// has been shown.
+// has been shown, and leaves no work file of the build.
 int BuildIndex(const ConfigRecord& record) {
   // A terminated copy, whatever the configuration file held.
   char path[kPathChars + 1];
@@ -126,11 +135,10 @@ int BuildIndex(const ConfigRecord& record) {
     int got = ReadNextRecord(handle, fileRecord);
     if (got == kRecordReadError) {
       // A failed read would leave the index short without anyone knowing.
-      EndRunsBeside(false);
       StreamClose(tmp);
       HandleClose(handle);
       ShowErrorf("Error during read - %s", path);
-      return kIndexFailed;
+      return GiveUpBuild();
     }
     if (got == kRecordMissing) break;  // the file ended earlier than its length said
     if (got == kRecordRead && n >= kMaxRecords) {
@@ -146,9 +154,8 @@ int BuildIndex(const ConfigRecord& record) {
         // Each full block is one run of the sort, sorted beside the build.
         HandRunBeside(EntryBlock.data(), gathered);
         if (!WriteEntries(tmp, &gathered)) {
-          EndRunsBeside(false);
           HandleClose(handle);
-          return kIndexFailed;
+          return GiveUpBuild();
         }
       }
     }
@@ -159,14 +166,10 @@ int BuildIndex(const ConfigRecord& record) {
   // A stopped build's index is not sorted; a last short block is a run of
   // its own once earlier ones went beside.
   if (!stopped && gathered > 0 && RunsGoBeside()) HandRunBeside(EntryBlock.data(), gathered);
-  if (!WriteEntries(tmp, &gathered)) {
-    EndRunsBeside(false);
-    return kIndexFailed;
-  }
+  if (!WriteEntries(tmp, &gathered)) return GiveUpBuild();
   if (StreamClose(tmp) != kFileDone) {
-    EndRunsBeside(false);
     ReportTmpWriteError();
-    return kIndexFailed;
+    return GiveUpBuild();
   }
   EndRunsBeside(!stopped);
   if (stopped) return kIndexStopped;

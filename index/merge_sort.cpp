@@ -12,8 +12,9 @@
 // "Index Generator" window; Escape during the merge stops it. Every work
 // file is made afresh, never through a link, and QUENDRIX.IDX is written
 // under a temporary name and renamed in only when complete, so it is the
-// whole index or not there. A failure leaves the run files as they are for
-// the caller to deal with. On a board of more than one run the index build
+// whole index or not there. A sort that fails or is stopped removes every
+// run file made for it (QUENDRIX.TMP is the caller's). On a board of more
+// than one run the index build
 // hands each full block of entries over as it is gathered, into a ring of
 // four blocks (64 KiB, fixed too): a thread sorts it while the build reads
 // on, and the build writes it to its run file as it hands over later ones,
@@ -172,6 +173,20 @@ void ReportIdxWriteError() {
 }
 
 
+// The run files made for the sort, from sort00.mrg on, also one that was
+// created but not written whole: what removing them removes.
+int RunFilesMade = 0;
+
+// Removes the run files made (beside the program's thread) and forgets them.
+void RemoveRunFiles() {
+  for (int i = 0; i < RunFilesMade; ++i) {
+    char name[kNameSize];
+    RunFileName(name, sizeof name, i);
+    DosDeleteBeside(name);
+  }
+  RunFilesMade = 0;
+}
+
 // Results of AdvanceSlot.
 constexpr int kSlotAdvanced = 1;
 constexpr int kSlotExhausted = 0;   // the run has no entry left
@@ -220,6 +235,16 @@ int WriteRun(const char* name, const IndexEntry* entries, size_t count, bool ind
   // A full disk may only show when the buffer is flushed by the close.
   int closed = StreamClose(out);
   return written == count && closed == kFileDone ? kRunWritten : kRunWriteError;
+}
+
+// Writes count sorted entries to run file number run; one of WriteRun's
+// results. A file created counts as made even when it was not written whole.
+int WriteRunFile(int run, const IndexEntry* entries, size_t count) {
+  char name[kNameSize];
+  RunFileName(name, sizeof name, run);
+  const int result = WriteRun(name, entries, count, false);
+  if (result != kRunNotCreated) RunFilesMade = run + 1;
+  return result;
 }
 
 // What WriteRuns gives after a failure it has shown.
@@ -311,9 +336,7 @@ void KeepRunsFault(RunsBesideFault fault, int run) {
 void WriteOldestRun() {
   const uint32_t j = Beside.Written++;
   if (Beside.Fault != RunsBesideFault::None) return;
-  char name[kNameSize];
-  RunFileName(name, sizeof name, Beside.Made);
-  const int result = WriteRun(name, Ring[j % kRingBlocks].data(), Beside.Counts[j % kRingBlocks], false);
+  const int result = WriteRunFile(Beside.Made, Ring[j % kRingBlocks].data(), Beside.Counts[j % kRingBlocks]);
   if (result != kRunWritten) {
     KeepRunsFault(result == kRunNotCreated ? RunsBesideFault::NotCreated : RunsBesideFault::NotWritten, Beside.Made);
     return;
@@ -370,13 +393,8 @@ int WriteRuns() {
         ShowError("Records exceeds max limit!");
         return kRunsFailed;
       }
-      char name[kNameSize];
-      if (single) {
-        std::snprintf(name, sizeof name, "%s", kIdxFileName);
-      } else {
-        RunFileName(name, sizeof name, runs);
-      }
-      int result = WriteRun(name, SortedRun.data(), count, single);
+      const int result =
+          single ? WriteRun(kIdxFileName, SortedRun.data(), count, true) : WriteRunFile(runs, SortedRun.data(), count);
       if (result != kRunWritten) {
         StreamClose(in);
         ReportRun(result == kRunNotCreated ? "Unable to create " : "Error during write to ", runs);
@@ -506,11 +524,7 @@ int MergeRuns(int runs) {
     return kSortFailed;
   }
   // The run files go while the index is used.
-  for (int i = 0; i < runs; ++i) {
-    char name[kNameSize];
-    RunFileName(name, sizeof name, i);
-    DosDeleteBeside(name);
-  }
+  RemoveRunFiles();
   return kSortDone;
 }
 
@@ -535,6 +549,7 @@ void BeginRunsBeside() {
   Beside.Made = 0;
   Beside.Fault = RunsBesideFault::None;
   Beside.FaultRun = 0;
+  RunFilesMade = 0;
 }
 
 void HandRunBeside(const IndexEntry* entries, size_t count) {
@@ -578,11 +593,7 @@ void EndRunsBeside(bool keep) {
     while (Beside.Written < handed) WriteOldestRun();
     return;
   }
-  for (int i = 0; i < Beside.Made; ++i) {
-    char name[kNameSize];
-    RunFileName(name, sizeof name, i);
-    DosDeleteBeside(name);
-  }
+  RemoveRunFiles();
   Beside.Used = false;
   Beside.Made = 0;
 }
@@ -611,12 +622,16 @@ int RunsMadeBeside() {
 
 // Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
 // empty input), kSortFailed after a failure has been shown, kSortStopped
-// after Escape.
+// after Escape; either of the last two once the run files are removed.
 int SortIndex() {
   // The runs the build made beside it, or QUENDRIX.TMP cut into runs now.
   const int runs = Beside.Used ? RunsMadeBeside() : WriteRuns();
-  if (runs == kRunsFailed) return kSortFailed;
-  PutString(20, 8, AttrWindow, "Sorting ...");
-  if (runs == 0) return kSortDone;
-  return MergeRuns(runs);
+  int sorted = kSortFailed;
+  if (runs != kRunsFailed) {
+    PutString(20, 8, AttrWindow, "Sorting ...");
+    sorted = runs == 0 ? kSortDone : MergeRuns(runs);
+  }
+  // The runs of a sort that gave no index are of no use to any later run.
+  if (sorted != kSortDone) RemoveRunFiles();
+  return sorted;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -93,6 +94,16 @@ const Row kRows[] = {
      std::string("quendrix: Cannot access [.\\FILESPEC.DAT]: Not a regular file\n") + kNoExport, Exports::Kept},
     {"IndexWorkFileBlocked", kBoard, [](const fs::path& d) { fs::create_directory(d / "QUENDRIX.TMP"); }, kAll, 1,
      std::string("quendrix: Cannot access QUENDRIX.IDX: Is a directory\n") + kNoExport, Exports::Kept},
+    {"IndexIsADirectory", kBoard,
+     [](const fs::path& d) {
+       fs::remove(d / "QUENDRIX.IDX");
+       fs::create_directory(d / "QUENDRIX.IDX");
+     },
+     kAll, 1,
+     std::string("quendrix: Cannot open QUENDRIX.IDX: Is a directory\n"
+                 "quendrix-export: cannot keep the unsorted index as QUENDRIX.IDX: Is a directory\n") +
+         kNoExport,
+     Exports::Kept},
     {"MissingFormatFile", kBoard, [](const fs::path& d) { fs::remove(d / "QUENDRIX.FMT"); }, kAll, 1,
      "quendrix: Cannot access QUENDRIX.FMT: No such file or directory\n"
      "quendrix-export: cannot read the format file QUENDRIX.FMT\n",
@@ -192,7 +203,14 @@ TEST_P(ExportOutcomeTest, StatusMessageAndThePreviousExports) {
     }
   }
   EXPECT_FALSE(FileExists(board / "QUENDRIX.EXP"));
-  EXPECT_FALSE(FileExists(board / "QUENDRIX.TMP") && fs::is_regular_file(board / "QUENDRIX.TMP"));
+  // No QUENDRIX.TMP or run file is left (a directory a row put in the way
+  // is not the run's).
+  for (const auto& e : fs::directory_iterator(board)) {
+    const std::string name = e.path().filename().string();
+    const bool work =
+        name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
+    EXPECT_FALSE(work && e.is_regular_file()) << "left behind: " << name;
+  }
 
   const std::string args = row.Args;
   for (const char* name : kOutputs) {
@@ -249,6 +267,69 @@ TEST_F(ScratchDirTest, AFullDiskAtAnyOutputKeepsEveryPreviousExport) {
         << c.Args;
     for (const char* name : kOutputs) EXPECT_EQ(ReadFile(board / name), kPrevious) << name << " " << c.Args;
     EXPECT_FALSE(FileExists(board / "QUENDRIX.EXP"));
+  }
+}
+
+// The index's work files on a full disk (or under a file-size limit that
+// QUENDRIX.TMP passes at its close, after the runs were made), on a board
+// of four runs: the messages and the status; the previous exports kept, or
+// replaced by complete ones in record order after the failed sort; and no
+// work file left but QUENDRIX.IDX, the previous one or the unsorted one the
+// failed sort put in its place.
+TEST_F(ScratchDirTest, AFullDiskUnderTheIndexLeavesNoWorkFileOfTheExport) {
+  const std::string unsorted =
+      "quendrix-export: the index could not be sorted: the exports are complete, in record order\n";
+  struct Case {
+    const char* Wrapper;  // the fault, or a command that runs the program
+    int Status;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"QUENDRIX_FAULT_FULL=QUENDRIX.TMP", 1,
+       std::string("quendrix: Error during write to QUENDRIX.TMP: No space left on device\n") + kNoExport},
+      {"prlimit --fsize=40000", 1,
+       std::string("quendrix: Error during write to QUENDRIX.TMP: File too large\n") + kNoExport},
+      {"QUENDRIX_FAULT_FULL=sort01.mrg", 4,
+       "quendrix: Error during write to sort01.mrg: No space left on device\n" + unsorted},
+      {"QUENDRIX_FAULT_FULL=QUENDRIX.IDX", 4,
+       "quendrix: Error during write to QUENDRIX.IDX: No space left on device\n" + unsorted},
+  };
+  const fs::path board = dir_ / "board";
+  const std::string make = BuiltProgram("quendrix-sample") + " '" + board.string() +
+                           "' --records 3400 --listable 3100 --seed 22 >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(RunProgram(board, "-e", "", kEnv).Status, 0);
+  const std::string previousIndex = ReadFile(board / "QUENDRIX.IDX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Wrapper);
+    for (const char* name : kOutputs) WriteFile(board / name, kPrevious);
+    WriteFile(board / "QUENDRIX.IDX", previousIndex);
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(board)) before.insert(e.path().filename().string());
+
+    const RunResult r =
+        RunProgram(board, kAll, "", std::string(kEnv) + " " + c.Wrapper, "quendrix-export-faults");
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Err, c.Err);
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(board)) after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before);
+    const std::string index = ReadFile(board / "QUENDRIX.IDX");
+    if (c.Status == 1) {
+      EXPECT_TRUE(index == previousIndex);
+      for (const char* name : kOutputs) EXPECT_EQ(ReadFile(board / name), kPrevious) << name;
+      continue;
+    }
+    // The same entries as the sorted index, in record order.
+    ASSERT_EQ(index.size(), previousIndex.size());
+    for (size_t at = 16; at < index.size(); at += 16) {
+      const auto number = [&](size_t entry) {
+        return static_cast<unsigned char>(index[entry + 14]) | static_cast<unsigned char>(index[entry + 15]) << 8;
+      };
+      ASSERT_LT(number(at - 16), number(at)) << at / 16;
+    }
+    for (const char* name : kOutputs) EXPECT_NE(ReadFile(board / name), kPrevious) << name;
+    EXPECT_NE(ReadFile(board / "out.json").find("\"sorted\": false"), std::string::npos);
   }
 }
 

@@ -170,7 +170,10 @@ TEST_F(BuildIndexTest, FilesThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(BuildIndex(config_), -1);
     FaultReset();
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
-    if (!c.database) {
+    // Nothing of a failed build is left; a directory in the way stays.
+    const bool blocked = c.target != nullptr && std::string(c.target) == "dir";
+    EXPECT_EQ(fs::is_directory(kTmpFileName), blocked);
+    if (!blocked) {
       EXPECT_FALSE(FileExists(kTmpFileName));
     }
   }
@@ -214,6 +217,7 @@ TEST_F(BuildIndexTest, EveryFailingFileCallIsReportedOnceOrHarmless) {
     } else {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(HeadlessErrors().size(), 1u);
+      EXPECT_FALSE(FileExists(kTmpFileName));
     }
     if (k > calls) break;
   }

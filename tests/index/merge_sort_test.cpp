@@ -261,20 +261,14 @@ TEST_F(SortIndexTest, EmptyInputLeavesAnEmptyIndex) {
   EXPECT_EQ(StatusLine(), "Sorting ...");
 }
 
-TEST_F(SortIndexTest, OneRunTooManyStopsWithTheRunFilesWritten) {
+TEST_F(SortIndexTest, OneRunTooManyStopsAndRemovesTheRunFilesWritten) {
+  // The 64 full runs are written before the entry past them is met.
   WriteTmp(RandomEntries(static_cast<size_t>(kMaxRuns) * kRunEntries + 1, 3));
   EXPECT_EQ(SortIndex(), 0);
   EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Records exceeds max limit!"});
-  std::set<std::string> expected;
-  for (int i = 0; i < kMaxRuns; ++i) expected.insert(RunName(i));
-  EXPECT_EQ(RunFilesPresent(), expected);
-  for (int i = 0; i < kMaxRuns; ++i) {
-    std::vector<IndexEntry> run = ReadEntries(RunName(i));
-    EXPECT_EQ(run.size(), 1024u);
-    EXPECT_TRUE(std::is_sorted(run.begin(), run.end(),
-                               [](const IndexEntry& a, const IndexEntry& b) { return EntryName(a) < EntryName(b); }));
-  }
+  EXPECT_TRUE(RunFilesPresent().empty());
   EXPECT_FALSE(FileExists(kIdxFileName));
+  EXPECT_TRUE(FileExists(kTmpFileName)) << "QUENDRIX.TMP is the caller's";
 }
 
 TEST_F(SortIndexTest, ATrailingPieceShorterThanAnEntryIsNotAnEntry) {
@@ -395,7 +389,7 @@ TEST_F(SortIndexTest, EscapeEndsTheMergeOtherKeysAreSwallowed) {
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Aborted by ESC"});
     // The unfinished index never takes the name QUENDRIX.IDX.
     EXPECT_FALSE(FileExists(kIdxFileName));
-    EXPECT_EQ(RunFilesPresent(), (std::set<std::string>{"sort00.mrg", "sort01.mrg"}));
+    EXPECT_TRUE(RunFilesPresent().empty());
     EXPECT_EQ(StatusLine(), "Writing index # " + std::to_string(c.written));
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
     fs::remove(kIdxFileName);
@@ -457,10 +451,15 @@ TEST_F(SortIndexTest, FilesThatCannotBeOpenedReadOrWritten) {
     EXPECT_EQ(SortIndex(), 0);
     FaultReset();
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
-    // A failed sort never leaves a QUENDRIX.IDX of its own.
-    if (c.target == nullptr || std::string(c.target) != "dir") {
+    // A failed sort never leaves a QUENDRIX.IDX of its own, nor a run file:
+    // only a directory that stood in the way is still there.
+    const bool blockedByDir = c.target != nullptr && std::string(c.target) == "dir";
+    if (!blockedByDir) {
       EXPECT_FALSE(FileExists(kIdxFileName));
     }
+    std::set<std::string> left;
+    if (blockedByDir && std::string(c.blocker) != kIdxFileName) left.insert(c.blocker);
+    EXPECT_EQ(RunFilesPresent(), left);
   }
 }
 
@@ -512,9 +511,7 @@ TEST_F(SortIndexTest, TooFewFileDescriptorsForAllSixtyFourRuns) {
   ASSERT_LT(freeBelowLimit, 40);
   // QUENDRIX.IDX takes one descriptor; the run files get the others.
   EXPECT_EQ(report, "0\nCan only open " + std::to_string(freeBelowLimit - 1) + " of 64 Merge Files!\n");
-  std::set<std::string> all;
-  for (int i = 0; i < kMaxRuns; ++i) all.insert(RunName(i));
-  EXPECT_EQ(RunFilesPresent(), all) << "a failed merge leaves its run files";
+  EXPECT_TRUE(RunFilesPresent().empty()) << "a failed merge removes its run files";
 
   // The same sort with room for every file succeeds.
   fs::remove(kIdxFileName);
@@ -590,6 +587,7 @@ TEST_F(SortIndexTest, FailingFileCallsAreReportedOnceOrHarmless) {
     } else {
       ASSERT_EQ(HeadlessErrors().size(), 1u);
       messages.insert(HeadlessErrors()[0]);
+      EXPECT_TRUE(RunFilesPresent().empty());
     }
   }
   for (int i = 0; i < 5; ++i) {

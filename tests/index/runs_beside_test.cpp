@@ -2,7 +2,7 @@
 // the runs the build makes as it goes (a thread sorting each full block)
 // give the same QUENDRIX.TMP, QUENDRIX.IDX, screen and messages as the sort
 // cutting QUENDRIX.TMP into runs afterwards, and a build that fails or is
-// stopped leaves no run file behind.
+// stopped, or a sort that fails, leaves no run file behind.
 #include <filesystem>
 #include <random>
 #include <set>
@@ -140,6 +140,9 @@ TEST_F(RunsBesideTest, ARunThatCannotBeMadeIsToldByTheSortAndTheWholeUnsortedInd
     EXPECT_EQ(beside.Sorted, kSortFailed);
     EXPECT_EQ(beside.Errors, std::vector<std::string>{c.message});
     EXPECT_EQ(beside.Tmp.size(), 4286u * sizeof(IndexEntry));
+    // The runs made before the failure are removed, also the one not
+    // written whole.
+    EXPECT_TRUE(beside.RunsLeft.empty());
     ExpectSame(beside, apart);
   }
 }
@@ -181,9 +184,11 @@ TEST_F(RunsBesideTest, EveryFailingFileCallIsToldOnceAndLeavesNoRunOfAFailedBuil
     if (o.Built == kIndexFailed) {
       EXPECT_EQ(o.Errors.size(), 1u);
       EXPECT_TRUE(o.RunsLeft.empty());
+      EXPECT_FALSE(FileExists(kTmpFileName));
     } else if (o.Sorted != kSortDone) {
       EXPECT_EQ(o.Errors.size(), 1u);
       EXPECT_TRUE(o.Tmp == good.Tmp);
+      EXPECT_TRUE(o.RunsLeft.empty());
     } else {
       EXPECT_TRUE(o.Errors.empty());
       EXPECT_TRUE(o.Idx == good.Idx);

@@ -2,8 +2,9 @@
 // unattended, on sample BBSs from quendrix-sample. Checks the work files it
 // leaves (QUENDRIX.IDX sorted, no QUENDRIX.TMP, no run file), that a sort
 // that fails still gives the complete list in record order, an empty index,
-// a database past the 16-bit record numbers, and a full disk under
-// QUENDRIX.TMP keeping the previous list.
+// a database past the 16-bit record numbers, a full disk under
+// QUENDRIX.TMP keeping the previous list, and that a run that fails or is
+// stopped leaves no work file but the index its recovery needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,9 +108,11 @@ class IndexRunTest : public ScratchDirTest {
   // wrapper goes between the environment and the program: a command that
   // runs it ("prlimit --fsize=N"), or a shell that lowers a limit or runs
   // the fault build.
-  RunResult Run(const std::string& args, const std::string& wrapper = "") {
+  // keys are standard input, program one of the built programs.
+  RunResult Run(const std::string& args, const std::string& wrapper = "", const std::string& keys = "",
+                const std::string& program = "quendrix") {
     const std::string configWC = ReadFile(dir_ / "CONFIGWC.BBS");
-    RunResult r = RunProgram(dir_, args, "", kRunEnv + " " + wrapper);
+    RunResult r = RunProgram(dir_, args, keys, kRunEnv + " " + wrapper, program);
     EXPECT_EQ(ReadFile(dir_ / "FILESPEC.DAT"), database_) << args;
     EXPECT_EQ(ReadFile(dir_ / "CONFIGWC.BBS"), configWC) << args;
     EXPECT_EQ(r.Out, "") << args;
@@ -123,13 +126,10 @@ class IndexRunTest : public ScratchDirTest {
     }
     return names;
   }
-  static std::set<std::string> RunNames(int count) {
+  // Every name in the board directory.
+  std::set<std::string> Entries() const {
     std::set<std::string> names;
-    for (int i = 0; i < count; ++i) {
-      char name[24];
-      std::snprintf(name, sizeof name, "sort%02d.mrg", i);
-      names.insert(name);
-    }
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
     return names;
   }
   std::string List() const { return ReadFile(dir_ / "ALLFILES.TXT"); }
@@ -175,18 +175,17 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
   // A merge of 64 runs under a limit of 40 open files, and a merge that
   // fails after it has begun writing the index (a run file that reads as
   // empty, in the fault build): either way the unsorted index takes
-  // QUENDRIX.IDX's place and nothing is left out.
+  // QUENDRIX.IDX's place, nothing is left out and no run file is left.
   struct Case {
     const char* options;
     const char* wrapper;  // the shell the program runs under
     const char* message;  // a pattern of the standard error
-    std::set<std::string> runFiles;
   };
   const Case cases[] = {
       {"--records 65535 --listable-only --areas 2", "sh -c 'ulimit -n 40 && exec \"$0\" \"$@\"'",
-       "quendrix: Can only open [0-9]+ of 64 Merge Files!: Too many open files\n", RunNames(64)},
+       "quendrix: Can only open [0-9]+ of 64 Merge Files!: Too many open files\n"},
       {"--records 3000 --listable 2900", "QUENDRIX_FAULT_EMPTY=sort02.mrg sh -c 'exec \"$0\"-faults \"$@\"'",
-       "quendrix: Error during read - sort02\\.mrg\n", RunNames(3)},
+       "quendrix: Error during read - sort02\\.mrg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -198,7 +197,7 @@ TEST_F(IndexRunTest, FailedSortListsEveryRecordInRecordOrder) {
     EXPECT_EQ(r.Status, 4);
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.message))) << r.Err;
     EXPECT_FALSE(FileExists(dir_ / "QUENDRIX.TMP"));
-    EXPECT_EQ(RunFiles(), c.runFiles);
+    EXPECT_TRUE(RunFiles().empty());
     const std::vector<Entry> expected = ListableRecords(database_);
     EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Numbers(expected));
     EXPECT_EQ(ListedNumbers(List()), Numbers(expected));
@@ -259,6 +258,118 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
   EXPECT_EQ(r.Err, "quendrix: Error during write to QUENDRIX.TMP: File too large\n");
   EXPECT_EQ(List(), previousList);
   EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.IDX"), previousIndex);
+}
+
+// What a failed or stopped run leaves as QUENDRIX.IDX.
+enum class IndexAfter {
+  Previous,  // the previous one, byte for byte: the build never got to replace it
+  Unsorted,  // this run's entries in record order: a failed sort's recovery
+  Sorted,    // this run's sorted index
+  None,      // none: the previous one is freed before the sort, which was stopped
+};
+
+struct WorkFileRow {
+  const char* name;
+  const char* board;    // quendrix-sample options
+  const char* program;  // quendrix-faults (a full disk) or quendrix-keyed (a key)
+  const char* env;      // the fault, the key-ready tests the key stays unseen by, or a limit
+  const char* args;
+  const char* keys;
+  int status;
+  std::string err;
+  IndexAfter index;
+};
+
+TEST_F(IndexRunTest, AFailedOrStoppedRunLeavesNoWorkFileButTheIndexItsRecoveryNeeds) {
+  // One run: 800 listable records, so the sort writes QUENDRIX.IDX at once
+  // (a full disk there is told under the name of its only run). Many runs:
+  // 3100 listable records, four runs made beside the build. A key stays
+  // unseen by one key-ready test per record of the build: held back for
+  // every record, it comes where the merge polls first, and on one run
+  // where the list does. Names only: a list in record order then lists the
+  // record numbers in ascending order.
+  const char* one = "--records 900 --listable 800 --seed 21";
+  const char* many = "--records 3400 --listable 3100 --seed 22";
+  const std::string stopped = "quendrix: stopped by a key; ALLFILES.TXT was not replaced\n";
+  const std::string full = ": No space left on device\n";
+  const WorkFileRow rows[] = {
+      {"one run, full disk on QUENDRIX.TMP", one, "quendrix-faults", "QUENDRIX_FAULT_FULL=QUENDRIX.TMP", "-en", "",
+       1, "quendrix: Error during write to QUENDRIX.TMP" + full, IndexAfter::Previous},
+      {"one run, full disk on QUENDRIX.IDX", one, "quendrix-faults", "QUENDRIX_FAULT_FULL=QUENDRIX.IDX", "-en", "",
+       4, "quendrix: Error during write to sort00.mrg" + full, IndexAfter::Unsorted},
+      {"one run, key during the build", one, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=400", "-n", "x", 3, stopped,
+       IndexAfter::Previous},
+      {"one run, Escape after the sort", one, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=900", "-n", "\x1b", 3,
+       stopped, IndexAfter::Sorted},
+      {"many runs, full disk on QUENDRIX.TMP", many, "quendrix-faults", "QUENDRIX_FAULT_FULL=QUENDRIX.TMP", "-en",
+       "", 1, "quendrix: Error during write to QUENDRIX.TMP" + full, IndexAfter::Previous},
+      // QUENDRIX.TMP reaches the disk at its close, after the runs were made.
+      {"many runs, file size limit under QUENDRIX.TMP", many, "quendrix-faults", "prlimit --fsize=40000", "-en", "", 1,
+       "quendrix: Error during write to QUENDRIX.TMP: File too large\n", IndexAfter::Previous},
+      {"many runs, full disk on a run file", many, "quendrix-faults", "QUENDRIX_FAULT_FULL=sort01.mrg", "-en", "", 4,
+       "quendrix: Error during write to sort01.mrg" + full, IndexAfter::Unsorted},
+      {"many runs, full disk on QUENDRIX.IDX", many, "quendrix-faults", "QUENDRIX_FAULT_FULL=QUENDRIX.IDX", "-en",
+       "", 4, "quendrix: Error during write to QUENDRIX.IDX" + full, IndexAfter::Unsorted},
+      {"many runs, key during the build", many, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=2600", "-n", "x", 3,
+       stopped, IndexAfter::Previous},
+      {"many runs, Escape in the merge", many, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=3400", "-n", "\x1b", 3,
+       "quendrix: Aborted by ESC\n" + stopped, IndexAfter::None},
+  };
+  const std::string previousList = "the previous list\r\n";
+  std::string board;
+  std::string previousIndex;
+  std::set<std::string> boardFiles;  // the board's files, the list and the index
+  for (const WorkFileRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (board != row.board) {
+      board = row.board;
+      MakeBbs(board);
+      ASSERT_EQ(Run("-en").Status, 0);
+      boardFiles = Entries();
+      // An index of an earlier, smaller board: whole entries, unlike this run's.
+      previousIndex = ReadFile(dir_ / "QUENDRIX.IDX").substr(0, 10 * sizeof(IndexEntry));
+    }
+    // (What an earlier row left is not this row's.)
+    for (const std::string& name : Entries()) {
+      if (boardFiles.count(name) == 0) fs::remove_all(dir_ / name);
+    }
+    WriteFile(dir_ / "ALLFILES.TXT", previousList);
+    WriteFile(dir_ / "QUENDRIX.IDX", previousIndex);
+
+    const RunResult r = Run(row.args, row.env, row.keys, row.program);
+    EXPECT_EQ(r.Status, row.status);
+    EXPECT_EQ(r.Err, row.err);
+    // Nothing new in the directory, and QUENDRIX.IDX only as the recovery
+    // or the finished sort leaves it.
+    std::set<std::string> expected = boardFiles;
+    if (row.index == IndexAfter::None) expected.erase("QUENDRIX.IDX");
+    EXPECT_EQ(Entries(), expected);
+    const std::vector<Entry> records = ListableRecords(database_);
+    switch (row.index) {
+      case IndexAfter::Previous:
+        EXPECT_TRUE(ReadFile(dir_ / "QUENDRIX.IDX") == previousIndex);
+        break;
+      case IndexAfter::Unsorted:
+        EXPECT_EQ(Numbers(ReadIndex(dir_ / "QUENDRIX.IDX")), Numbers(records));
+        break;
+      case IndexAfter::Sorted: {
+        const std::vector<Entry> index = ReadIndex(dir_ / "QUENDRIX.IDX");
+        EXPECT_EQ(index.size(), records.size());
+        EXPECT_TRUE(std::is_sorted(index.begin(), index.end(),
+                                   [](const Entry& a, const Entry& b) { return a.Name < b.Name; }));
+        break;
+      }
+      case IndexAfter::None:
+        break;
+    }
+    // The previous list stays unless the failed sort's recovery wrote the
+    // complete one in record order.
+    if (row.status == 4) {
+      EXPECT_EQ(ListedNumbers(List()), Numbers(records));
+    } else {
+      EXPECT_EQ(List(), previousList);
+    }
+  }
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ const Row kRows[] = {
      "-e", "", 1, "quendrix: Cannot access [.\\FILESPEC.DAT]: Is a directory\n", "", ListAfter::Kept},
     {"IndexWorkFileCannotBeCreated", kBoard, [](const fs::path& d) { fs::create_directory(d / "QUENDRIX.TMP"); },
      "-e", "", 1, "quendrix: Cannot access QUENDRIX.IDX: Is a directory\n", "", ListAfter::Kept},
+    // The sort cannot write its index, nor can the unsorted one take the name.
+    {"IndexIsADirectory", kBoard, [](const fs::path& d) { fs::create_directory(d / "QUENDRIX.IDX"); }, "-e", "",
+     1, "quendrix: Cannot open QUENDRIX.IDX: Is a directory\nquendrix: Cannot access QUENDRIX.IDX: Is a directory\n",
+     "", ListAfter::Kept},
     {"ListDirectoryMissing", kBoard, [](const fs::path& d) { SetConfigText(d, 192, "NODIR\\ALLFILES.TXT"); },
      "-e", "", 1, "quendrix: Cannot access NODIR\\ALLFILES.TXT: No such file or directory\n", "", ListAfter::Kept},
     {"UnmappedDrive", kBoard, [](const fs::path& d) { SetConfigText(d, 0, "C:\\WILDCAT\\CONFIGWC.BBS"); }, "-e", "",
@@ -170,6 +174,14 @@ TEST_P(OutcomeTest, StatusMessagesAndThePreviousList) {
   if (row.Status == 3) {
     EXPECT_FALSE(FileExists(board / "QUENDRIX.TMP"));
     EXPECT_FALSE(FileExists(board / "QUENDRIX.IDX"));
+  }
+  // No run leaves QUENDRIX.TMP or a run file (a directory a row put in the
+  // way is not the run's).
+  for (const auto& e : fs::directory_iterator(board)) {
+    const std::string name = e.path().filename().string();
+    const bool work =
+        name == "QUENDRIX.TMP" || (name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg");
+    EXPECT_FALSE(work && e.is_regular_file()) << "left behind: " << name;
   }
 }
 

@@ -196,7 +196,8 @@ void ProtectExportFiles(const ConfigRecord& config, bool withListWorkFile) {
 
 // Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX as the list run does;
 // a failed sort leaves the unsorted index in its place (run.Unsorted). False
-// when no index could be built, or a step was stopped.
+// when no index could be built, or a step was stopped. Either way neither
+// QUENDRIX.TMP nor a run file is left.
 bool PrepareIndex(ExportRun& run) {
   const int built = BuildIndex(run.Config);
   if (built == kIndexFailed) return false;
@@ -222,6 +223,7 @@ bool PrepareIndex(ExportRun& run) {
   }
   if (DosRename(kTmpFileName, kIdxFileName) != 0) {
     SayWithReason("cannot keep the unsorted index as " + std::string(kIdxFileName));
+    DosDelete(kTmpFileName);
     return false;
   }
   run.Unsorted = true;
