@@ -7,15 +7,16 @@
 // The one-run-per-directory lock: a write lock of an open file description
 // on QUENDRIX.LCK in the working directory, held until the process ends. The
 // file is the running user's alone (mode 0600), so a user who may only read
-// the directory can neither open nor lock it. Whatever else stands under
-// that name (a link, a FIFO, another user's file, an open mode) is swapped
-// out for a fresh, already locked file in one step and then removed; no run
-// ever removes by name a file that another run may hold.
+// the directory can neither open nor lock it. A run puts a fresh one, locked
+// already, only where nothing stands under the name; whatever else stands
+// there (a link, a FIFO, another user's file, an open mode) is removed
+// first, one run at a time, so that no run ever removes a lock file that
+// another run holds.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
-#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,6 +39,9 @@ constexpr int kLockAgain = 2;
 
 // A fresh lock file's name until it stands under kLockFileName.
 constexpr char kFreshPattern[] = ".QUENDRIX.LCK.XXXXXX";
+// How long a run waits for another's removal of an untrusted entry: polls
+// of the directory's flock, a millisecond apart.
+constexpr int kRemovalPolls = 2000;
 
 // True when both describe the same file.
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -96,54 +100,11 @@ int LockExisting(const struct stat& seen) {
   return KeepIfStillNamed(fd);
 }
 
-// Puts the fresh file under the name where nothing stands there: a link
-// never replaces an entry, so a run that lost the race sees another's file.
-int LinkFresh(const char* fresh) {
-  const int linked = linkat(AT_FDCWD, fresh, AT_FDCWD, kLockFileName, 0);
-  const int error = errno;
-  unlinkat(AT_FDCWD, fresh, 0);
-  if (linked == 0) return kLockTaken;
-  if (error == EEXIST) return kLockAgain;
-  NoteFileFailureErrno(error);
-  return kLockFailed;
-}
-
-// Notes why the entry under the name could not be replaced.
-void NoteNotReplaced(int error) {
-  char reason[160];
-  std::snprintf(reason, sizeof reason, "%s is not a private file of this user's and cannot be replaced: %s",
-                kLockFileName, std::strerror(error));
-  NoteFileFailure(reason);
-}
-
-// Swaps the fresh file with the entry judged untrusted in one step; the
-// entry then goes. When something else had come under the name meanwhile
-// (another run's lock file, say) it is swapped back and left alone.
-int SwapFresh(const char* fresh, const struct stat& judged) {
-  if (renameat2(AT_FDCWD, fresh, AT_FDCWD, kLockFileName, RENAME_EXCHANGE) != 0) {
-    const int error = errno;
-    unlinkat(AT_FDCWD, fresh, 0);
-    if (error == ENOENT) return kLockAgain;
-    NoteNotReplaced(error);
-    return kLockFailed;
-  }
-  struct stat out;
-  if (fstatat(AT_FDCWD, fresh, &out, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(out, judged)) {
-    unlinkat(AT_FDCWD, fresh, 0);
-    return kLockTaken;
-  }
-  if (renameat2(AT_FDCWD, fresh, AT_FDCWD, kLockFileName, RENAME_EXCHANGE) != 0) {
-    NoteNotReplaced(errno);
-    return kLockFailed;
-  }
-  unlinkat(AT_FDCWD, fresh, 0);
-  return kLockAgain;
-}
-
-// Makes a fresh lock file (exclusive creation, mode 0600, locked before
-// anyone can see it) and puts it under the name: where nothing stood, or in
-// place of the untrusted entry judged.
-int PutFresh(const struct stat* judged) {
+// Puts a fresh lock file under the name where nothing stands: made under a
+// name of its own (exclusive creation, mode 0600), locked, then linked. A
+// link never replaces an entry, so of runs that race here one puts its file
+// there, already locked, and the others find it.
+int CreateFresh() {
   char fresh[sizeof kFreshPattern];
   std::memcpy(fresh, kFreshPattern, sizeof fresh);
   const int fd = mkostemp(fresh, O_CLOEXEC);
@@ -154,14 +115,54 @@ int PutFresh(const struct stat* judged) {
   int step = kLockFailed;
   if (fchmod(fd, 0600) != 0) {
     NoteFileFailureErrno(errno);
-    unlinkat(AT_FDCWD, fresh, 0);
-  } else if ((step = LockWhole(fd)) != kLockTaken) {
-    unlinkat(AT_FDCWD, fresh, 0);
-  } else {
-    step = judged == nullptr ? LinkFresh(fresh) : SwapFresh(fresh, *judged);
+  } else if ((step = LockWhole(fd)) == kLockTaken) {
+    if (linkat(AT_FDCWD, fresh, AT_FDCWD, kLockFileName, 0) != 0) {
+      step = errno == EEXIST ? kLockAgain : kLockFailed;
+      if (step == kLockFailed) NoteFileFailureErrno(errno);
+    }
   }
+  unlinkat(AT_FDCWD, fresh, 0);
   if (step == kLockTaken) return KeepIfStillNamed(fd);
   close(fd);
+  return step;
+}
+
+// Notes why the entry under the name could not be removed.
+void NoteNotRemoved(const char* why) {
+  char reason[160];
+  std::snprintf(reason, sizeof reason, "%s is not a private file of this user's and cannot be removed: %s",
+                kLockFileName, why);
+  NoteFileFailure(reason);
+}
+
+// Removes an untrusted entry under the name, then another attempt follows.
+// Removals are made one at a time, under an exclusive flock of the
+// directory, each after a fresh look at the entry: since runs put lock
+// files only where nothing stands, an untrusted entry seen then stays until
+// it is removed. (A user who may only read the directory can hold that
+// flock, and so delay a removal, but only a writer's entry calls for one.)
+int RemoveUntrusted() {
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    NoteFileFailureErrno(errno);
+    return kLockFailed;
+  }
+  for (int polls = 0; flock(dir, LOCK_EX | LOCK_NB) != 0; ++polls) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || polls == kRemovalPolls) {
+      NoteNotRemoved(errno == EWOULDBLOCK ? "another process holds the directory's lock" : std::strerror(errno));
+      close(dir);
+      return kLockFailed;
+    }
+    usleep(1000);
+  }
+  int step = kLockAgain;
+  struct stat seen;
+  if (fstatat(dir, kLockFileName, &seen, AT_SYMLINK_NOFOLLOW) == 0 && !Trusted(seen) && !S_ISDIR(seen.st_mode) &&
+      unlinkat(dir, kLockFileName, 0) != 0 && errno != ENOENT) {
+    NoteNotRemoved(std::strerror(errno));
+    step = kLockFailed;
+  }
+  close(dir);
   return step;
 }
 
@@ -169,7 +170,7 @@ int PutFresh(const struct stat* judged) {
 int AttemptLock() {
   struct stat seen;
   if (fstatat(AT_FDCWD, kLockFileName, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return PutFresh(nullptr);
+    if (errno == ENOENT) return CreateFresh();
     NoteFileFailureErrno(errno);
     return kLockFailed;
   }
@@ -179,7 +180,7 @@ int AttemptLock() {
     NoteFileFailure(reason);
     return kLockFailed;
   }
-  return Trusted(seen) ? LockExisting(seen) : PutFresh(&seen);
+  return Trusted(seen) ? LockExisting(seen) : RemoveUntrusted();
 }
 
 }  // namespace

@@ -129,107 +129,126 @@ TEST_F(RunLockTest, LocksOfAUserWhoMayOnlyReadTheBoardHoldNoRunBack) {
 
 // ---------------------------------------------------------------- planted lock files
 
-// Two setups started together: the one that takes the lock waits in the
-// editor for a key (standard input a pipe kept open), so that the other
-// meets it for certain.
-struct Pair {
-  Child Runs[2];
-};
-
 struct PlantCase {
   const char* Name;
   // Puts the entry under the lock file's name, in the attacker's board.
-  std::function<bool(const fs::path& board, const fs::path& secret)> Plant;
+  std::function<bool()> Plant;
 };
+
+// Setups started together in one board (the gate of a pipe): the one that
+// takes the lock waits in the editor for a key (standard input a pipe kept
+// open), so that every other one meets it for certain and must be refused.
+// Adds a failure for anything else; true when exactly one went on.
+bool OneOfRunsStartedTogetherGoesOn(const fs::path& board, const fs::path& scratch, int runs, const std::string& what) {
+  const std::string refused = "quendrix: another run is working in " + fs::canonical(board).string() + "\n";
+  std::vector<Child> children(static_cast<size_t>(runs));
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) return false;
+  for (size_t i = 0; i < children.size(); ++i) {
+    Child& c = children[i];
+    c = MakeChild(board, "quendrix", {"/s"}, (scratch / ("run" + std::to_string(i) + ".err")).string());
+    GiveKeys(c);
+    c.Gate[0] = gate[0];
+    c.Gate[1] = gate[1];
+    StartChild(c);
+  }
+  close(gate[0]);
+  close(gate[1]);  // all go
+  int ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ended < runs - 1 && std::chrono::steady_clock::now() < deadline) {
+    for (Child& c : children) {
+      int raw = 0;
+      if (c.Pid > 0 && waitpid(c.Pid, &raw, WNOHANG) == c.Pid) {
+        c.Pid = -1;
+        ++ended;
+        const std::string err = ReadFile(c.ErrFile);
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), kLockedStatus) << what << ": " << err;
+        EXPECT_EQ(err, refused) << what;
+      }
+    }
+    usleep(1000);
+  }
+  const bool one = ended == runs - 1;
+  if (one) {
+    EXPECT_TRUE(LockIsHeld(board)) << what << ": the run that went on holds no lock";
+    const struct stat st = StatOf(board / kLockFileName);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == kAttacker && (st.st_mode & 07777) == 0600)
+        << what << ": the lock file is not the running user's own";
+  } else {
+    std::string alive;
+    for (const Child& c : children) {
+      if (c.Pid <= 0) continue;
+      alive += "\n pid " + std::to_string(c.Pid) + ":";
+      const std::string fds = "/proc/" + std::to_string(c.Pid) + "/fd";
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(fds, ec)) alive += " " + fs::read_symlink(e.path(), ec).string();
+      alive += "\n  " + ReadFile("/proc/" + std::to_string(c.Pid) + "/wchan");
+    }
+    ADD_FAILURE() << what << ": " << runs - ended << " runs went on at once" << alive << "\n" << ReadFile("/proc/locks");
+  }
+  for (Child& c : children) {
+    if (c.Pid > 0 && !one) kill(c.Pid, SIGKILL);
+    CloseKeys(c);
+    if (c.Pid > 0) {
+      const int status = WaitChild(c);
+      if (one) {
+        EXPECT_EQ(status, 0) << what << ": " << ReadFile(c.ErrFile);
+      }
+    }
+  }
+  return one;
+}
 
 TEST_F(RunLockTest, AnEntryPlantedUnderTheLockFilesNameNeverLetsTwoRunsThrough) {
   ASSERT_EQ(chown(board_.c_str(), kAttacker, kAttacker), 0);
   const Secret secret = MakeSecret(dir_);
-  const std::string dir = fs::canonical(board_).string();
   const fs::path lock = board_ / kLockFileName;
   const std::string where = Quoted(lock);
   const PlantCase plants[] = {
-      {"a link to root's file",
-       [&](const fs::path&, const fs::path& s) { return AsAttacker("ln -s " + Quoted(s) + " " + where); }},
-      {"a FIFO", [&](const fs::path&, const fs::path&) { return AsAttacker("mkfifo " + where); }},
+      {"a link to root's file", [&] { return AsAttacker("ln -s " + Quoted(secret.Path) + " " + where); }},
+      {"a FIFO", [&] { return AsAttacker("mkfifo " + where); }},
       {"the running user's file that others may open",
-       [&](const fs::path&, const fs::path&) { return AsAttacker(": >" + where + " && chmod 666 " + where); }},
+       [&] { return AsAttacker(": >" + where + " && chmod 666 " + where); }},
       {"root's file, mode 0600 (an earlier run's as root)",
-       [&](const fs::path&, const fs::path&) {
+       [&] {
          WriteFile(lock, "");
          return chmod(lock.c_str(), 0600) == 0;
        }},
   };
-  const std::string refused = "quendrix: another run is working in " + dir + "\n";
-  constexpr int kPairs = 100;
   // The board as it should be after the runs: its files and the lock file.
   auto expected = Entries(board_);
   expected.emplace_back(kLockFileName, "");
   std::sort(expected.begin(), expected.end());
+  // A hundred pairs, then crowds, where runs that replace the planted
+  // entry meet one another far more often.
+  struct Rounds {
+    int Count;
+    int Runs;
+  };
   for (const PlantCase& p : plants) {
-    int pairs = 0;
-    for (int n = 0; n < kPairs && !HasFailure(); ++n) {
-      const std::string what = std::string(p.Name) + ", pair " + std::to_string(n);
-      fs::remove(lock);
-      ASSERT_TRUE(p.Plant(board_, secret.Path)) << what;
-      Pair pair;
-      int gate[2];
-      ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-      for (int i = 0; i < 2; ++i) {
-        Child& c = pair.Runs[i];
-        c = MakeChild(board_, "quendrix", {"/s"}, (dir_ / ("run" + std::to_string(i) + ".err")).string());
-        GiveKeys(c);
-        c.Gate[0] = gate[0];
-        c.Gate[1] = gate[1];
-        StartChild(c);
-      }
-      close(gate[0]);
-      close(gate[1]);  // both go
-      // The first to end must be refused; the other holds the lock.
-      int ended = -1;
-      int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (ended < 0 && std::chrono::steady_clock::now() < deadline) {
-        for (int i = 0; i < 2 && ended < 0; ++i) {
-          int raw = 0;
-          if (waitpid(pair.Runs[i].Pid, &raw, WNOHANG) == pair.Runs[i].Pid) {
-            ended = i;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            pair.Runs[i].Pid = -1;
-          }
+    for (const Rounds& r : {Rounds{100, 2}, Rounds{20, 8}}) {
+      for (int n = 0; n < r.Count; ++n) {
+        const std::string what =
+            std::string(p.Name) + ", " + std::to_string(r.Runs) + " runs together, round " + std::to_string(n);
+        fs::remove(lock);
+        ASSERT_TRUE(p.Plant()) << what;
+        if (!OneOfRunsStartedTogetherGoesOn(board_, dir_, r.Runs, what)) return;
+        if (n == 0 && r.Runs == 2) {
+          // The export shares the lock: with a setup holding it, it gives way.
+          Child setup = MakeChild(board_, "quendrix", {"/s"}, (dir_ / "setup.err").string());
+          GiveKeys(setup);
+          StartChild(setup);
+          EXPECT_TRUE(WaitForLock(board_, 20)) << what;
+          const Ran exported = RunChild(board_, "quendrix-export", {"--text", "list.txt"});
+          EXPECT_EQ(exported.Status, kLockedStatus) << what;
+          EXPECT_EQ(exported.Err,
+                    "quendrix-export: another run holds the lock of this directory; try again when it has ended\n");
+          CloseKeys(setup);
+          WaitChild(setup);
         }
-        if (ended < 0) usleep(1000);
       }
-      if (ended < 0) {
-        ADD_FAILURE() << what << ": both runs went on at once";
-        for (Child& c : pair.Runs) {
-          kill(c.Pid, SIGKILL);
-          CloseKeys(c);
-          WaitChild(c);
-        }
-        break;
-      }
-      Child& other = pair.Runs[1 - ended];
-      EXPECT_EQ(status, kLockedStatus) << what << ": " << ReadFile(pair.Runs[ended].ErrFile);
-      EXPECT_EQ(ReadFile(pair.Runs[ended].ErrFile), refused) << what;
-      CloseKeys(pair.Runs[ended]);
-      EXPECT_EQ(waitpid(other.Pid, nullptr, WNOHANG), 0) << what << ": the other run is not running";
-      EXPECT_TRUE(LockIsHeld(board_)) << what << ": the other run holds no lock";
-      const struct stat st = StatOf(lock);
-      EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == kAttacker && (st.st_mode & 07777) == 0600)
-          << what << ": the lock file is not the running user's own";
-      if (n == 0) {
-        // The export shares the lock.
-        const Ran exported = RunChild(board_, "quendrix-export", {"--text", "list.txt"});
-        EXPECT_EQ(exported.Status, kLockedStatus) << what;
-        EXPECT_EQ(exported.Err,
-                  "quendrix-export: another run holds the lock of this directory; try again when it has ended\n");
-      }
-      CloseKeys(other);
-      EXPECT_EQ(WaitChild(other), 0) << what << ": " << ReadFile(other.ErrFile);
-      ++pairs;
     }
-    EXPECT_EQ(pairs, kPairs) << p.Name;
     EXPECT_TRUE(secret.Kept()) << p.Name;
     // Nothing left beside the board's files: no fresh lock file under a
     // name of its own, no planted entry swapped out.
