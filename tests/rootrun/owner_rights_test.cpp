@@ -194,7 +194,12 @@ TEST_F(OwnerRightsTest, ARootRunHoldsTheOwnersIdsAndGroupsAndNoCapability) {
     Child setup = MakeChild(board_, "quendrix", {"/s"}, (dir_ / "setup.err").string());
     GiveKeys(setup);
     StartChild(setup);
-    ASSERT_TRUE(WaitForLock(board_, 20)) << what << ": the setup never took the lock";
+    if (!WaitForLock(board_, 20)) {
+      ADD_FAILURE() << what << ": the setup never took the lock";
+      CloseKeys(setup);
+      WaitChild(setup);
+      continue;
+    }
     EXPECT_EQ(StatusLine(setup.Pid, "Uid:"), four(o.Uid)) << what;
     EXPECT_EQ(StatusLine(setup.Pid, "Gid:"), four(o.Takes)) << what;
     EXPECT_EQ(StatusLine(setup.Pid, "Groups:"), o.Groups) << what;
