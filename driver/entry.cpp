@@ -1,7 +1,7 @@
-// The process entry: video detection and colour roles, default options, the
-// command line, the working directory's lock, one action, then the cursor
-// back on the bottom row and the lines kept for standard error written once
-// the terminal is restored.
+// The process entry: the command line, a root run's change to the working
+// directory's owner, video detection and colour roles, the working
+// directory's lock, one action, then the cursor back on the bottom row and
+// the lines kept for standard error written once the terminal is restored.
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -32,18 +32,23 @@ int LockForAction() {
 }  // namespace
 
 int ProcessEntry(int argc, char** argv) {
-  PlatformStart();
   if (VersionAskedFor(argc, argv)) {
+    PlatformStart();
     ShowVersion();
     PlatformStop();
     return kExitDone;
   }
+  ResetRunOptions();
+  const int action = ParseOptions(argc, argv);
+  // The help text reads nothing; an action reads and writes the directory's
+  // files, so a root run takes its owner's rights first, before the terminal
+  // or any file is opened.
+  if (action != kActionHelp && !RunAsWorkDirectoryOwner("quendrix")) return kExitFailed;
+  PlatformStart();
   const int startColumn = ConWhereX();
   VideoInit();
   FillColourRoles(Video.Mode);
-  ResetRunOptions();
   SetCursorShape(0);
-  const int action = ParseOptions(argc, argv);
   int status = action == kActionHelp ? kExitDone : LockForAction();
   if (status != kExitDone) {
     // Refused before anything was shown: the cursor stays where it was.

@@ -120,14 +120,30 @@ void NoteUntrustedFile(const char* reason);
 // True when the noted failure is such a refusal.
 bool FileFailureUntrusted();
 
-// ---------------------------------------------------------------- directory lock
+// ---------------------------------------------------------------- the working directory: owner and lock
+//
+// work_lock.cpp: a root run with the rights of the directory's owner, the
+// one-run-per-directory lock and the directory's path.
 
-// Takes the exclusive lock of the current working directory for the rest of
-// the process's life (flock on the directory itself, so no lock file is ever
-// made and the kernel releases it when the process ends, however it ends).
-// One of the results below.
-// The lock file of the working directory.
+// For a process whose effective user is root, before it opens anything in
+// the current directory: in a directory of another user's, takes that
+// user's rights for good (the user's groups, or with no user entry the
+// directory's group alone, then that gid, then the uid, each real, effective
+// and saved) and checks that root's cannot be had back; in a directory of
+// root's that its group or others may write, refuses. A refusal or a failure
+// is told on standard error in lines "PROGRAM: ..." and gives false; true
+// when the run may go on, which every run not as root may.
+bool RunAsWorkDirectoryOwner(const char* program);
+
+// The lock file in the working directory. Only the running user may open
+// it, so a user who may only read the directory cannot hold the lock; it is
+// left in place after the run.
 inline constexpr char kLockFileName[] = "QUENDRIX.LCK";
+// Takes the exclusive lock of the current working directory for the rest of
+// the process's life: a write lock of its open file description on
+// kLockFileName, made afresh when the entry there is not a regular file of
+// the running user's that nobody else may open; the kernel releases it when
+// the process ends, however it ends. One of the results below.
 inline constexpr int kLockTaken = 1;     // taken, or already held
 inline constexpr int kLockHeld = 0;      // another process holds it
 inline constexpr int kLockFailed = -1;   // it cannot be taken (reason noted)

@@ -6,7 +6,6 @@
 // sort), or by ones without the records past number 65535. In every row the
 // host's files and the configuration stay as they were.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +59,8 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.Name; }
 int gLockHolder = -1;
 
 void HoldTheLock(const fs::path& dir) {
-  gLockHolder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  gLockHolder = HoldRunLock(dir);
   ASSERT_GE(gLockHolder, 0);
-  ASSERT_EQ(flock(gLockHolder, LOCK_EX | LOCK_NB), 0);
 }
 
 void Fifo(const fs::path& path) {

@@ -33,10 +33,10 @@ validate_later() { cp "$1" "$work/page-${#pages[@]}.html"; pages+=("$work/page-$
 # The list converted as the issue's users would: iconv, then CR LF to LF.
 utf8_of() { iconv -f CP437 -t UTF-8 "$1" | "$PY" -c 'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().replace(b"\r\n", b"\n"))'; }
 host_sums() { (cd "$1" && cksum FILESPEC.DAT CONFIGWC.BBS QUENDRIX.CNF QUENDRIX.FMT 2>/dev/null); }
-# Files a run may leave: its outputs, quendrix's list and index work files.
+# Files a run may leave: its outputs, quendrix's list, index work files and lock file.
 stray_files() {
   (cd "$1" && ls -A | grep -v -x -e FILESPEC.DAT -e CONFIGWC.BBS -e QUENDRIX.CNF -e QUENDRIX.FMT -e DEFAULT.FMT \
-    -e QUENDRIX.HDR -e QUENDRIX.IDX -e ALLFILES.TXT -e 'sort[0-9][0-9].mrg' -e out -e FILESPEC.OLD)
+    -e QUENDRIX.HDR -e QUENDRIX.IDX -e QUENDRIX.LCK -e ALLFILES.TXT -e 'sort[0-9][0-9].mrg' -e out -e FILESPEC.OLD)
 }
 
 # One export in order $3 on board $1 (exit status $2 expected), checked
@@ -171,8 +171,8 @@ kept "no configuration"
 
 # Another run holds the directory's lock.
 "$PY" -c 'import fcntl, os, sys, time
-fd = os.open(sys.argv[1], os.O_RDONLY)
-fcntl.flock(fd, fcntl.LOCK_EX)
+fd = os.open(os.path.join(sys.argv[1], "QUENDRIX.LCK"), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX)
 open(sys.argv[2], "w").close()
 time.sleep(60)' "$b" "$work/locked" &
 holder=$!

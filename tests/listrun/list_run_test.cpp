@@ -160,10 +160,10 @@ TEST_P(ListModeTest, WritesTheList) {
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), kHeader + c.Body);
-  // The work files left are the index (when one was made) and nothing else:
-  // no QUENDRIX.TMP, no run file, no temporary list.
+  // The work files left are the index (when one was made) and the lock file,
+  // and nothing else: no QUENDRIX.TMP, no run file, no temporary list.
   std::set<std::string> expected{"ALLFILES.TXT", "CONFIGWC.BBS", "DEFAULT.FMT", "FILESPEC.DAT", "QUENDRIX.CNF",
-                                 "QUENDRIX.FMT"};
+                                 "QUENDRIX.FMT", "QUENDRIX.LCK"};
   if (std::string(c.Args).find('r') == std::string::npos) expected.insert("QUENDRIX.IDX");
   EXPECT_EQ(DirectoryNames(), expected);
 }
@@ -239,7 +239,8 @@ TEST_F(ListRunTest, BypassingTheIndexUsesTheOneAnEarlierRunLeft) {
 
 TEST_F(ListRunTest, EscapeEndsTheWalkAndKeepsThePreviousList) {
   WriteFile("ALLFILES.TXT", kOldList);
-  const std::set<std::string> before = DirectoryNames();
+  std::set<std::string> before = DirectoryNames();
+  before.insert("QUENDRIX.LCK");  // the lock file stays after every run
   const RunResult r = Run("-r", "\x1b");
   EXPECT_EQ(r.Status, 3);
   EXPECT_EQ(r.Err, "quendrix: stopped by a key; ALLFILES.TXT was not replaced\n");
@@ -271,6 +272,7 @@ TEST_P(ListFailureTest, ReportsAndLeavesThePreviousList) {
   WriteConfig("", c.Output);
   if (*c.Remove != '\0') fs::remove(c.Remove);
   std::set<std::string> before = DirectoryNames();
+  before.insert("QUENDRIX.LCK");  // the lock file stays after every run
   const RunResult r = Run(c.Args);
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "quendrix: " + std::string(c.Message) + ": No such file or directory\n");
@@ -303,7 +305,8 @@ TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   }
   WriteFile("FILESPEC.DAT", DatabaseBytes(records));
   WriteFile("ALLFILES.TXT", kOldList);
-  const std::set<std::string> before = DirectoryNames();
+  std::set<std::string> before = DirectoryNames();
+  before.insert("QUENDRIX.LCK");  // the lock file stays after every run
   // A file-size limit of two 512-byte blocks, with its signal ignored, makes
   // every write past it fail as a full disk does.
   const RunResult r = Run("-er", "", "sh -c 'ulimit -f 2 && trap \"\" XFSZ && exec \"$0\" \"$@\"'");

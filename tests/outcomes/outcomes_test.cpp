@@ -6,7 +6,6 @@
 // record order after a failed sort), or by one that lacks the records past
 // the 16-bit record numbers.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -190,14 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, OutcomeTest, ::testing::ValuesIn(kRows),
 
 class LockTest : public ScratchDirTest {};
 
-// Another run holds the directory's lock (an flock on the directory, as the
-// program takes it): the run gives way at once with its own status.
+// Another run holds the directory's lock (a write lock on its lock file, as
+// the program takes it): the run gives way at once with its own status.
 TEST_F(LockTest, LockedDirectoryExitsWithTheLockStatus) {
   const fs::path board = dir_ / "board";
   MakeBoard(board, kBoard);
-  const int fd = open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = HoldRunLock(board);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const RunResult r = RunProgram(board, "-e", "", kEnv);
   close(fd);
   EXPECT_EQ(r.Status, 75);

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ std::string ReadFile(const fs::path& path) {
 }
 
 bool FileExists(const fs::path& path) { return fs::exists(path); }
+
+int HoldRunLock(const fs::path& dir) {
+  const int fd = open((dir / kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 uint8_t CellChar(int column, int row) { return ScreenMemory()[(row * 80 + column) * 2]; }
 uint8_t CellAttr(int column, int row) { return ScreenMemory()[(row * 80 + column) * 2 + 1]; }

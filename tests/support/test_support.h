@@ -25,6 +25,11 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 bool FileExists(const std::filesystem::path& path);
 
+// Holds the one-run lock of dir as a run takes it (a write lock on its lock
+// file, made mode 0600 where it is missing) until the descriptor returned
+// is closed; -1 when it cannot be taken.
+int HoldRunLock(const std::filesystem::path& dir);
+
 // The headless screen: the character and attribute of a cell, and a row's
 // characters as raw code page 437 bytes.
 uint8_t CellChar(int column, int row);

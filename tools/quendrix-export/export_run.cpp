@@ -1154,6 +1154,8 @@ void Export(ExportRun& run, Helper& helper) {
 }  // namespace
 
 int RunExport(const ExportRequest& request) {
+  // A root run takes the directory owner's rights before it opens anything.
+  if (!RunAsWorkDirectoryOwner(kExportName)) return kExportFailed;
   PlatformUseHeadless();
   PlatformStart();
   // No keys: standard input is never read, no walk polls for a key, and an
