@@ -6,8 +6,10 @@
 //
 // The one-run-per-directory lock: a write lock of an open file description
 // on QUENDRIX.LCK in the working directory, held until the process ends. The
-// file is the running user's alone (mode 0600), so a user who may only read
-// the directory can neither open nor lock it. A run puts a fresh one, locked
+// file is private to the user whose run made it (mode 0600), so a user who
+// may only read the directory can neither open nor lock it; another user's
+// private lock file that a run cannot open counts as held while the
+// kernel's lock table shows a lock on it. A run puts a fresh one, locked
 // already, only where nothing stands under the name; whatever else stands
 // there (a link, a FIFO, another user's file, an open mode) is removed
 // first, one run at a time, so that no run ever removes a lock file that
@@ -18,6 +20,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -46,10 +49,35 @@ constexpr int kRemovalPolls = 2000;
 // True when both describe the same file.
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// True for a lock file a run may use: a regular file of the running user's
-// with mode 0600, as every run makes it.
-bool Trusted(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
+// True for a lock file as every run makes it: a regular file with mode 0600,
+// which nobody but its owner (and root) can open, so nobody else can lock it.
+bool Private(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600; }
+
+// True for a lock file a run may use: a private one of the running user's,
+// or any private one for root, who can open it.
+bool Trusted(const struct stat& st) { return Private(st) && (st.st_uid == geteuid() || geteuid() == 0); }
+
+// True when the kernel's table of file locks (/proc/locks) has a lock on
+// the file: another user's private lock file that this run cannot open may
+// be the lock of a run of theirs. Where the table cannot be read, the file
+// counts as locked.
+bool LockedByAnyone(const struct stat& st) {
+  FILE* table = std::fopen("/proc/locks", "re");
+  if (table == nullptr) return true;
+  bool locked = false;
+  char line[256];
+  while (!locked && std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+    // "1: OFDLCK ADVISORY WRITE -1 fd:01:1234 0 EOF"; a waiter's line has "->".
+    const char* fields = std::strstr(line, "->") != nullptr ? std::strstr(line, "->") + 2 : line;
+    if (std::sscanf(fields, "%*d: %*s %*s %*s %*s %x:%x:%lu", &major, &minor, &inode) == 3) {
+      locked = major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino;
+    }
+  }
+  std::fclose(table);
+  return locked;
 }
 
 // Takes the write lock of the whole file: kLockTaken, kLockHeld, or
@@ -158,7 +186,7 @@ int RemoveUntrusted() {
   int step = kLockAgain;
   struct stat seen;
   if (fstatat(dir, kLockFileName, &seen, AT_SYMLINK_NOFOLLOW) == 0 && !Trusted(seen) && !S_ISDIR(seen.st_mode) &&
-      unlinkat(dir, kLockFileName, 0) != 0 && errno != ENOENT) {
+      !(Private(seen) && LockedByAnyone(seen)) && unlinkat(dir, kLockFileName, 0) != 0 && errno != ENOENT) {
     NoteNotRemoved(std::strerror(errno));
     step = kLockFailed;
   }
@@ -180,7 +208,11 @@ int AttemptLock() {
     NoteFileFailure(reason);
     return kLockFailed;
   }
-  return Trusted(seen) ? LockExisting(seen) : RemoveUntrusted();
+  if (Trusted(seen)) return LockExisting(seen);
+  // Another user's private lock file, held by a run of theirs: that run
+  // works in this directory.
+  if (Private(seen) && LockedByAnyone(seen)) return kLockHeld;
+  return RemoveUntrusted();
 }
 
 }  // namespace

@@ -271,4 +271,36 @@ TEST_F(RunLockTest, ADirectoryUnderTheLockFilesNameIsAClearFailure) {
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(board_ / kLockFileName)));
 }
 
+// ---------------------------------------------------------------- two users
+
+TEST_F(RunLockTest, TwoUsersWhoBothWriteTheBoardKeepToOneRunAtATime) {
+  // A board both users may write (root's, open to all; neither run is
+  // root's, so nothing is refused). The first user's setup holds the lock
+  // on a lock file private to them, which the second cannot open.
+  constexpr uid_t kOther = 4242;
+  ASSERT_EQ(chmod(board_.c_str(), 0777), 0);
+  for (const auto& e : fs::directory_iterator(board_)) chmod(e.path().c_str(), 0644);
+  const std::string setpriv = SetprivPath();
+  auto as = [&](uid_t uid) {
+    return std::vector<std::string>{setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                    "--clear-groups"};
+  };
+  Child holder = MakeChild(board_, "quendrix", {"/s"}, (dir_ / "holder.out").string(), as(kAttacker));
+  GiveKeys(holder);
+  StartChild(holder);
+  ASSERT_TRUE(WaitForLock(board_, 10));
+  const std::string dir = fs::canonical(board_).string();
+  const Ran refused = RunChild(board_, "quendrix", {"-e"}, as(kOther));
+  EXPECT_EQ(refused.Status, kLockedStatus) << refused.Err;
+  EXPECT_EQ(refused.Err, "quendrix: another run is working in " + dir + "\n");
+  EXPECT_EQ(StatOf(board_ / kLockFileName).st_uid, kAttacker) << "the held lock file was replaced";
+  CloseKeys(holder);
+  WaitChild(holder);
+  // Once the first user's run has ended, their lock file is nobody's lock:
+  // the second user's run makes its own and runs.
+  const Ran after = RunChild(board_, "quendrix", {"-e"}, as(kOther));
+  EXPECT_EQ(after.Status, 0) << after.Err;
+  EXPECT_EQ(StatOf(board_ / kLockFileName).st_uid, kOther);
+}
+
 }  // namespace
