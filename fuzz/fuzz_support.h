@@ -4,6 +4,10 @@
 // scratch directory is the current directory during each input only: the
 // targets return to the directory they started in before libFuzzer reads or
 // writes a corpus file, so relative paths given to libFuzzer keep working.
+// A failed FUZZ_CHECK goes back before it aborts; any other end inside an
+// input (a sanitizer report, a timeout) has libFuzzer write the input while
+// the scratch directory is current, so give it an absolute -artifact_prefix
+// (fuzz/run.sh does).
 #pragma once
 
 #include <dirent.h>

@@ -4,14 +4,15 @@
 // file, no temporary); the sort fails exactly when the file has more
 // entries than 64 runs of 1,024 hold, and then with a message.
 //
-// The file is the input itself, except for one input in kExpandOneIn,
-// chosen by a hash of its bytes: its bytes are laid down again and again
-// into a file of 3 to 64 runs (or one entry past the 64th), the count taken
-// from the hash, every entry's record number made its own. Such a sort
-// costs as much as a few hundred small ones; chosen so, it stays one
-// execution in kExpandOneIn however the corpus grows (a unit kept for what
-// its expansion reached has mutants that are mostly not expanded), while an
-// input of that size itself would make every mutation of it as slow.
+// The file is the input itself (fuzz/run.sh keeps it to 256 entries),
+// except for one input in kExpandOneIn, chosen by a hash of its bytes: its
+// bytes are laid down again and again into a file of 1 to 64 runs (or one
+// entry past the 64th), the count taken from the hash, every entry's record
+// number made its own. A sort of 64 runs costs as much as a few hundred
+// small ones; chosen so, it stays one execution in kExpandOneIn however the
+// corpus grows (the mutants of a unit kept for what its expansion reached
+// are mostly not expanded), while inputs of that size, or even of one run,
+// kept in the corpus make most executions that slow.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr uint64_t kExpandOneIn = 2048;
+constexpr uint64_t kExpandOneIn = 1024;
 
 // A hash of the bytes (FNV-1a over 64-bit words, then the tail).
 uint64_t HashOf(const uint8_t* data, size_t size) {
@@ -45,11 +46,11 @@ uint64_t HashOf(const uint8_t* data, size_t size) {
   return h * 0x9e3779b97f4a7c15ull;
 }
 
-// The entries of the expansion chosen by the hash: 3 to 64 runs, in three
+// The entries of the expansion chosen by the hash: 1 to 64 runs, in three
 // cases of four the last of them cut short (after 64 full runs: one entry
 // more than the sort takes).
 size_t ExpandedEntries(uint64_t h) {
-  const size_t runs = 3 + (h >> 16) % 62;
+  const size_t runs = 1 + (h >> 16) % 64;
   if ((h >> 24) % 4 == 0) return runs * kRunEntries;
   if (runs == static_cast<size_t>(kMaxRuns)) return runs * kRunEntries + 1;
   return (runs - 1) * kRunEntries + 1 + (h >> 32) % (kRunEntries - 1);

@@ -2,8 +2,8 @@
 """Writes the merge-sort target's expanding seeds into DIR (by default
 fuzz/corpus/merge_sort), the same bytes every time: inputs of about 1 KB
 whose hash (HashOf in merge_sort_fuzz.cpp) makes the target lay them down
-into 3 runs (the last one short), 17 full runs, 64 full runs and 64 runs and
-one entry. Run it again after a change to HashOf or ExpandedEntries.
+into 1 full run, 3 runs (the last one short), 17 full runs, 64 full runs
+and 64 runs and one entry. Run it again after a change to HashOf or ExpandedEntries.
     usage: fuzz/merge_sort_seeds.py [DIR]"""
 import os
 import struct
@@ -11,7 +11,7 @@ import sys
 
 M = (1 << 64) - 1
 RUN = 1024
-EXPAND_ONE_IN = 2048
+EXPAND_ONE_IN = 1024
 
 
 def hash_of(data):
@@ -29,7 +29,7 @@ def hash_of(data):
 
 
 def expanded_entries(h):
-    runs = 3 + (h >> 16) % 62
+    runs = 1 + (h >> 16) % 64
     if (h >> 24) % 4 == 0:
         return runs * RUN
     if runs == 64:
@@ -82,7 +82,8 @@ def find(seed, wanted):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "merge_sort")
-    seeds = (("expands-to-3-runs", 3, lambda n: 2 * RUN < n < 3 * RUN),  # the last run short
+    seeds = (("expands-to-1-run", 1, lambda n: n == RUN),
+             ("expands-to-3-runs", 3, lambda n: 2 * RUN < n < 3 * RUN),  # the last run short
              ("expands-to-17-runs", 17, lambda n: n == 17 * RUN),
              ("expands-to-64-runs", 64, lambda n: n == 64 * RUN),
              ("expands-past-64-runs", 65, lambda n: n == 64 * RUN + 1))

@@ -18,7 +18,7 @@ max_len() {
     configwc) echo 12288 ;;
     config_setup) echo 600 ;;
     command_line) echo 64 ;;
-    merge_sort) echo 40000 ;;  # more runs come from the target's expansion
+    merge_sort) echo 4096 ;;  # more entries come from the target's expansion
     keys) echo 256 ;;
     *) echo 4096 ;;
   esac
