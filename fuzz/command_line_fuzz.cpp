@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzBegin();
+  const FuzzInput input;
   // Up to the first NUL: the TZ value; after it: the argument.
   const char* text = reinterpret_cast<const char*>(data);
   const size_t tzLength = strnlen(text, size);

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only the first-run menu could follow other sizes; Escape ends it.
-  FuzzBegin("\x1b");
+  const FuzzInput input("\x1b");
   FuzzWriteFile("QUENDRIX.CNF", data, size);
   ConfigRecord record;
   const int loaded = LoadConfig(record);

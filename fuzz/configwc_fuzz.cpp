@@ -8,7 +8,7 @@
 #include "host/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzBegin();
+  const FuzzInput input;
   FuzzWriteFile("CONFIGWC.BBS", data, size);
   AreaTable table;
   std::memset(&table, 0x55, sizeof table);

@@ -33,7 +33,7 @@ FileRecord SampleRecord() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzBegin();
+  const FuzzInput input;
   FuzzWriteFile("FUZZ.FMT", data, size);
   ConfigRecord config{};
   std::snprintf(config.FormatPath, sizeof config.FormatPath, "%s", "FUZZ.FMT");

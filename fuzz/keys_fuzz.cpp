@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return -1;
   const std::string keys(reinterpret_cast<const char*>(data + 2), size - 2);
-  FuzzBegin(keys);
+  const FuzzInput input(keys);
   if ((data[0] & 1) == 0) {
     // A field of 1..62 characters, holding text of some length first.
     const int length = 1 + data[1] % 62;

@@ -20,7 +20,7 @@ const char kEveryField[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kFileRecordSize) return -1;
-  FuzzBegin();
+  const FuzzInput input;
   static FormatTemplate format;
   static bool loaded = false;
   if (!loaded) {

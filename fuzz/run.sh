@@ -6,7 +6,7 @@
 # Prints the executions per target; fails when any target found a crash.
 set -uo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR SECONDS}
-build=$(cd "$build" && pwd)  # the targets work in a directory of their own
+build=$(cd "$build" && pwd)  # a crash inside an input is written from the scratch directory
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -18,9 +18,18 @@ max_len() {
     configwc) echo 12288 ;;
     config_setup) echo 600 ;;
     command_line) echo 64 ;;
-    merge_sort) echo 40000 ;;
+    merge_sort) echo 4096 ;;  # more entries come from the target's expansion
     keys) echo 256 ;;
     *) echo 4096 ;;
+  esac
+}
+
+# Flags of one target only: the merge sort's executions range from a
+# fraction of a millisecond to a tenth of a second, and libFuzzer is to pick
+# the slow ones less often.
+extra_flags() {
+  case $1 in
+    merge_sort) echo -entropic_scale_per_exec_time=1 ;;
   esac
 }
 
@@ -32,7 +41,8 @@ for program in "$build"/fuzz/*_fuzzer; do
   scratch="$build/fuzz-corpus/$name"
   mkdir -p "$scratch"
   log="$build/fuzz-crashes/$name.log"
-  "$program" -max_total_time="$seconds" -max_len="$(max_len "$name")" \
+  # shellcheck disable=SC2046  # no flag or one, split on purpose
+  "$program" -max_total_time="$seconds" -max_len="$(max_len "$name")" $(extra_flags "$name") \
     -dict="$here/dict/$name.dict" -print_final_stats=1 -timeout=10 \
     -artifact_prefix="$build/fuzz-crashes/$name-" "$scratch" "$here/corpus/$name" >"$log" 2>&1
   rc=$?
