@@ -454,10 +454,14 @@ TEST_F(SharedDirTest, OutputDirectoriesSwappedByAnotherUserNeverLeadOutsideTheir
   const std::string target = (web / "PUB" / "ALLFILES.TXT").string();
   struct Kind {
     const char* Name;
-    bool BoardTheirs;  // the board directory is the other user's, its ALLFILES.TXT their link to the target
+    bool LinkedList;   // ALLFILES.TXT is their link to the target (else OutputPath names it)
+    uid_t BoardOwner;  // of the board directory
+    mode_t BoardMode;
+    bool Refused;      // every run is refused before it starts
   } kinds[] = {
-      {"a list linked into a directory of theirs", true},
-      {"a directory of theirs on the output path", false},
+      {"a list linked into a directory of theirs", true, kAttacker, 0755, false},
+      {"a directory of theirs on the output path", false, 0, 0755, false},
+      {"a list linked so in a root board open to all", true, 0, 01777, true},
   };
   // A refused run waits a second in its error box: the runs go side by side.
   constexpr int kWorkers = 20;
@@ -468,11 +472,12 @@ TEST_F(SharedDirTest, OutputDirectoriesSwappedByAnotherUserNeverLeadOutsideTheir
       const fs::path run = dir_ / ("run" + std::to_string(w));
       CopyBoard(board_, run);
       ConfigRecord config = ReadConfig(run);
-      std::snprintf(config.OutputPath, sizeof config.OutputPath, "%s", k.BoardTheirs ? "ALLFILES.TXT" : target.c_str());
+      std::snprintf(config.OutputPath, sizeof config.OutputPath, "%s", k.LinkedList ? "ALLFILES.TXT" : target.c_str());
       WriteConfig(run, config);
-      if (k.BoardTheirs) {
+      ASSERT_EQ(chown(run.c_str(), k.BoardOwner, k.BoardOwner), 0);
+      ASSERT_EQ(chmod(run.c_str(), k.BoardMode), 0);
+      if (k.LinkedList) {
         fs::remove(run / "ALLFILES.TXT");
-        ASSERT_EQ(chown(run.c_str(), kAttacker, kAttacker), 0);
         const std::string link = AsAttacker("ln -s '" + target + "' '" + (run / "ALLFILES.TXT").string() + "'");
         ASSERT_EQ(std::system(link.c_str()), 0) << link;
       }
@@ -488,6 +493,7 @@ TEST_F(SharedDirTest, OutputDirectoriesSwappedByAnotherUserNeverLeadOutsideTheir
           const Outcome o = RunIn(boards[static_cast<size_t>(w)], "-er");
           if (o.Status == 0) ++written[static_cast<size_t>(w)];
           if (o.Status != 0 && o.Err.empty()) ++silent[static_cast<size_t>(w)];
+          if (k.Refused && o.Err.find("refusing to run as root in") == std::string::npos) ++silent[static_cast<size_t>(w)];
         }
       });
     }
@@ -496,7 +502,7 @@ TEST_F(SharedDirTest, OutputDirectoriesSwappedByAnotherUserNeverLeadOutsideTheir
     int wrote = 0;
     for (int w = 0; w < kWorkers; ++w) {
       wrote += written[static_cast<size_t>(w)];
-      EXPECT_EQ(silent[static_cast<size_t>(w)], 0) << k.Name << ": a run failed without a message";
+      EXPECT_EQ(silent[static_cast<size_t>(w)], 0) << k.Name << ": a run failed without its message";
     }
     ExpectVaultUntouched(vault, k.Name, {"ALLFILES.TXT", "secret"});
     EXPECT_EQ(ReadFile(vault / "ALLFILES.TXT"), "root's list\n") << k.Name;
