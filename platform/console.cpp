@@ -160,6 +160,7 @@ void EmergencyCleanup() {
   TerminalEmergencyRestore();
   RemoveUnfinishedFiles();
   RemoveWaitingFiles();
+  RemoveMadeWorkFiles();
 }
 
 void OnSignal(int sig) {

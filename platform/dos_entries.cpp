@@ -51,7 +51,9 @@ int DosDelete(const char* path) {
   if (FaultHit()) return kFileFailed;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
-  return UnlinkResolved(resolved);
+  const int removed = UnlinkResolved(resolved);
+  ForgetMadeWorkFile(path);
+  return removed;
 }
 
 // link() then unlink() gives a rename that fails when the target exists,
@@ -68,9 +70,13 @@ int DosRename(const char* from, const char* to) {
   if (HostPathExists(target)) return kFileFailed;
   if (link(source.c_str(), target.c_str()) == 0) {
     unlink(source.c_str());
+    ForgetMadeWorkFile(from);
     return kFileDone;
   }
   if (errno == EEXIST) return kFileFailed;
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kFileDone;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    ForgetMadeWorkFile(from);
+    return kFileDone;
+  }
   return kFileFailed;
 }

@@ -4,12 +4,14 @@
 // files; work files never through a symbolic link. A replace stream's close
 // puts its file in place (replace_stream.cpp).
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +186,48 @@ void NoteCreated(const std::string& path) {
   Survey.Names.set(LowerNameBit(HostBaseName(path).c_str()));
 }
 
+// The work files this run created (QUENDRIX.TMP, the run files), by name
+// in the working directory, until the run removes or renames them: what a
+// run ended by a signal removes on its way out. Fixed slots of plain bytes,
+// each marked used only once its name is whole, so a signal handler can
+// read them.
+constexpr int kMadeSlots = 72;
+constexpr size_t kMadeName = 16;
+struct MadeSlot {
+  volatile sig_atomic_t Used;
+  char Name[kMadeName];
+};
+MadeSlot gMade[kMadeSlots];
+
+void NoteMade(const std::string& name) {
+  if (name.size() >= kMadeName) return;
+  for (MadeSlot& slot : gMade) {
+    if (slot.Used == 0) {
+      std::memcpy(slot.Name, name.c_str(), name.size() + 1);
+      slot.Used = 1;
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+void ForgetMadeWorkFile(const char* path) {
+  if (path == nullptr) return;
+  const char* name = LastPathComponent(path);
+  for (MadeSlot& slot : gMade) {
+    if (slot.Used != 0 && strcasecmp(slot.Name, name) == 0) slot.Used = 0;
+  }
+}
+
+void RemoveMadeWorkFiles() {
+  for (MadeSlot& slot : gMade) {
+    if (slot.Used != 0) {
+      unlink(slot.Name);
+      slot.Used = 0;
+    }
+  }
+}
 
 bool ParseMode(const char* mode, bool* writing, bool* text) {
   if (mode == nullptr) return false;
@@ -264,10 +307,12 @@ DosStream* StreamOpenWork(const char* name) {
   return fd < 0 ? nullptr : WrapDescriptor(fd, false, false, resolved);
 }
 
-DosStream* StreamCreateWork(const char* name) {
-  AwaitWorkBeside(name);
-  if (FaultHit()) return nullptr;
-  const std::string path(name);
+namespace {
+
+// Creates the work file path afresh (every spelling of its name removed
+// first where one may be there): the descriptor, or -1 with the reason
+// noted.
+int CreateWorkDescriptor(const std::string& path) {
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   // Where the survey knows the name to be free, the directory is not read:
   // the exclusive creation still refuses whatever came since, and then the
@@ -277,18 +322,37 @@ DosStream* StreamCreateWork(const char* name) {
   if (fd < 0 && (!known || errno == EEXIST)) {
     if (!RemoveOtherCases(path, true)) {
       Survey.Valid = false;
-      return nullptr;
+      return -1;
     }
     fd = open(path.c_str(), kCreate, 0666);
   }
   if (fd < 0) {
     NoteFileFailureErrno(errno);
     Survey.Valid = false;
-    return nullptr;
+    return -1;
   }
   NoteCreated(path);
-  return WrapDescriptor(fd, true, false, path);
+  return fd;
 }
+
+}  // namespace
+
+DosStream* StreamCreateWork(const char* name) {
+  AwaitWorkBeside(name);
+  if (FaultHit()) return nullptr;
+  const std::string path(name);
+  // No signal between the file's creation and its note for the signal path.
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (int sig : kCleanupSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  const int fd = CreateWorkDescriptor(path);
+  if (fd >= 0) NoteMade(path);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return fd < 0 ? nullptr : WrapDescriptor(fd, true, false, path);
+}
+
 
 int StreamClose(DosStream* stream) {
   if (stream == nullptr) return kFileFailed;

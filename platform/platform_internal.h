@@ -216,6 +216,12 @@ struct DosStream {
   }
 };
 
+// A work file this run made (StreamCreateWork) is no longer the run's own
+// to remove once it is deleted or renamed: forgets path's last component.
+void ForgetMadeWorkFile(const char* path);
+// Removes every work file this run made and has not deleted or renamed
+// since (the signal path: a run ended by a signal leaves none of them).
+void RemoveMadeWorkFiles();
 // Reads a stream mode ("rb", "wb", "r" or "rt", "w" or "wt"); false for any
 // other.
 bool ParseMode(const char* mode, bool* writing, bool* text);

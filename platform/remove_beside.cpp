@@ -95,11 +95,16 @@ int DosDeleteBeside(const char* path) {
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
   if (gGiven.load(std::memory_order_relaxed) == kRemovalSlots) WaitRemovalsBeside();
   if (resolved.size() >= kRemovalName || (!gRemoverRuns && !StartRemover())) {
-    return UnlinkResolved(resolved);
+    const int removed = UnlinkResolved(resolved);
+    ForgetMadeWorkFile(path);
+    return removed;
   }
   const uint32_t given = gGiven.load(std::memory_order_relaxed);
   std::memcpy(gRemovals[given], resolved.c_str(), resolved.size() + 1);
   gGiven.store(given + 1, std::memory_order_release);
+  // Waiting now, the signal path removes it as such: no moment is left in
+  // which it would be neither.
+  ForgetMadeWorkFile(path);
   gGiven.notify_one();
   if (given == 0) LetThreadRun();
   return kFileDone;

@@ -1,6 +1,7 @@
 // Interruptions of a large list run (index, merge of 16 runs, list) by
 // SIGINT, SIGTERM and SIGHUP at random moments, headless: the program dies
-// of the signal itself (no crash of its own), leaves no temporary list file,
+// of the signal itself (no crash of its own), leaves no temporary list file
+// and no work file of the index but a complete QUENDRIX.IDX,
 // and the previous list, the configuration and the host's files stay as
 // they were unless the run had finished and put a complete list in place.
 #include <fcntl.h>
@@ -103,6 +104,10 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(name.rfind("ALLFILES.TXT.", 0) == 0 || name.rfind("QUENDRIX.CNF.", 0) == 0)
             << what << ": left behind " << name;
+        // The index's work files of the run go with it; its complete
+        // QUENDRIX.IDX may stay.
+        const bool runFile = name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg";
+        EXPECT_FALSE(name == "QUENDRIX.TMP" || runFile) << what << ": left behind " << name;
       }
     }
   }
