@@ -201,6 +201,9 @@ MadeSlot gMade[kMadeSlots];
 
 void NoteMade(const std::string& name) {
   if (name.size() >= kMadeName) return;
+  for (const MadeSlot& slot : gMade) {
+    if (slot.Used != 0 && name == slot.Name) return;
+  }
   for (MadeSlot& slot : gMade) {
     if (slot.Used == 0) {
       std::memcpy(slot.Name, name.c_str(), name.size() + 1);
