@@ -263,16 +263,25 @@ DosStream* WrapDescriptor(int fd, bool writing, bool text, const std::string& pa
   return Wrap(f, writing, text, path);
 }
 
-DosStream* StreamOpen(const char* path, const char* mode) {
+namespace {
+
+// StreamOpen, and with trusted set StreamOpenTrusted (for reading only).
+DosStream* OpenStream(const char* path, const char* mode, bool trusted) {
   AwaitWorkBeside(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
   std::string resolved;
-  if (!ParseMode(mode, &writing, &text) || !ResolveHostPath(path, &resolved)) return nullptr;
+  if (!ParseMode(mode, &writing, &text) || (trusted && writing) || !ResolveHostPath(path, &resolved)) return nullptr;
   if (!writing) {
     const int fd = OpenRegularInput(resolved, true);
-    return fd < 0 ? nullptr : WrapDescriptor(fd, false, text, resolved);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (trusted && (fstat(fd, &st) != 0 || !TrustedOrNote(st))) {
+      close(fd);
+      return nullptr;
+    }
+    return WrapDescriptor(fd, false, text, resolved);
   }
   FILE* f = std::fopen(resolved.c_str(), "wb");
   if (f == nullptr) {
@@ -282,22 +291,11 @@ DosStream* StreamOpen(const char* path, const char* mode) {
   return Wrap(f, writing, text, resolved);
 }
 
-DosStream* StreamOpenTrusted(const char* path, const char* mode) {
-  AwaitWorkBeside(path);
-  bool writing = false;
-  bool text = false;
-  if (FaultHit()) return nullptr;
-  std::string resolved;
-  if (!ParseMode(mode, &writing, &text) || writing || !ResolveHostPath(path, &resolved)) return nullptr;
-  const int fd = OpenRegularInput(resolved, true);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !TrustedOrNote(st)) {
-    close(fd);
-    return nullptr;
-  }
-  return WrapDescriptor(fd, false, text, resolved);
-}
+}  // namespace
+
+DosStream* StreamOpen(const char* path, const char* mode) { return OpenStream(path, mode, false); }
+
+DosStream* StreamOpenTrusted(const char* path, const char* mode) { return OpenStream(path, mode, true); }
 
 DosStream* StreamOpenWork(const char* name) {
   if (FaultHit()) return nullptr;
@@ -344,15 +342,12 @@ DosStream* StreamCreateWork(const char* name) {
   AwaitWorkBeside(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
-  // No signal between the file's creation and its note for the signal path.
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (int sig : kCleanupSignals) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &previous);
-  const int fd = CreateWorkDescriptor(path);
-  if (fd >= 0) NoteMade(path);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  int fd = -1;
+  {
+    SignalHold hold;
+    fd = CreateWorkDescriptor(path);
+    if (fd >= 0) NoteMade(path);
+  }
   return fd < 0 ? nullptr : WrapDescriptor(fd, true, false, path);
 }
 

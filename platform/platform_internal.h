@@ -79,6 +79,22 @@ void TerminalEmergencyRestore();
 inline constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 
+// Holds the cleanup signals back for its lifetime, so that a handler never
+// runs between a file's creation (or naming) and its registration for the
+// signal path.
+struct SignalHold {
+  sigset_t Previous;
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kCleanupSignals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &Previous);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
 // ---------------------------------------------------------------- fault_seam.cpp
 
 // Counts one file-service call of the fault seam; true when this call is to

@@ -61,22 +61,6 @@ void ForgetUnfinished(int dir, const std::string& name) {
   }
 }
 
-// Holds the signals that clean up temporary files back for its lifetime, so
-// that a handler never runs between a file's creation (or naming) and its
-// registration.
-struct SignalHold {
-  sigset_t Previous;
-  SignalHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kCleanupSignals) sigaddset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &Previous);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-};
-
 // What marks a temporary file as this program's: ".NAME.quendrix-XXXXXX"
 // beside its target NAME.
 constexpr char kTemporaryMark[] = ".quendrix-";

@@ -260,11 +260,7 @@ void Tell(const char* program, const std::string& line) {
 
 // The refusal of a directory of root's that others may write, and its remedy.
 bool RefuseShared(const char* program, const std::string& dir, const struct stat& st) {
-  std::string who = "others";
-  if ((st.st_mode & S_IWOTH) == 0) {
-    const struct group* g = getgrgid(st.st_gid);
-    who = "group " + (g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid));
-  }
+  const std::string who = (st.st_mode & S_IWOTH) != 0 ? "others" : "group " + GroupName(st.st_gid);
   Tell(program, "refusing to run as root in " + dir + ": it is writable by " + who);
   Tell(program, "make it writable by root alone (chmod go-w " + dir + "), or give it to the board's user (chown USER " +
                     dir + "), whose rights a root run then takes");

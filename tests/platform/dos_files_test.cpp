@@ -649,21 +649,22 @@ TEST_F(DosFilesTest, AReplacedListKeepsItsOwnerAndGroupAndLinksOfOtherUsersAreRe
 
 TEST_F(DosFilesTest, FilesThatSteerARunOpenOnlyWhenNobodyElseCouldHaveWrittenThem) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const group* other = getgrgid(65534);
+  const std::string otherGroup = other != nullptr ? other->gr_name : "65534";
   struct Case {
     const char* Name;
     uid_t Owner;
     gid_t Group;
     mode_t Mode;
-    const char* Refusal;  // nullptr: opened
+    std::string Refusal;  // "": opened
   } cases[] = {
-      {"own.fmt", 0, 0, 0644, nullptr},
-      {"own-group.fmt", 0, 0, 0664, nullptr},  // the process's own group
+      {"own.fmt", 0, 0, 0644, ""},
+      {"own-group.fmt", 0, 0, 0664, ""},  // the process's own group
       {"theirs.fmt", 65534, 65534, 0644, "owned by uid 65534"},
       {"open.fmt", 0, 0, 0666, "writable by others"},
-      {"shared.fmt", 0, 65534, 0664, nullptr},  // reason filled in below
-      {"readonly-group.fmt", 0, 65534, 0644, nullptr},
+      {"shared.fmt", 0, 65534, 0664, "writable by group " + otherGroup},
+      {"readonly-group.fmt", 0, 65534, 0644, ""},
   };
-  const std::string sharedRefusal = "writable by group " + std::string(getgrgid(65534) ? getgrgid(65534)->gr_name : "65534");
   for (const Case& c : cases) {
     WriteFile(c.Name, "format");
     ASSERT_EQ(chown(c.Name, c.Owner, c.Group), 0);
@@ -671,17 +672,16 @@ TEST_F(DosFilesTest, FilesThatSteerARunOpenOnlyWhenNobodyElseCouldHaveWrittenThe
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string refusal = std::string(c.Name) == "shared.fmt" ? sharedRefusal : c.Refusal ? c.Refusal : "";
     ClearFileFailure();
     DosStream* s = StreamOpenTrusted(c.Name, "r");
-    if (refusal.empty()) {
+    if (c.Refusal.empty()) {
       ASSERT_NE(s, nullptr);
       StreamClose(s);
       EXPECT_FALSE(FileFailureUntrusted());
     } else {
       EXPECT_EQ(s, nullptr);
       EXPECT_TRUE(FileFailureUntrusted());
-      EXPECT_EQ(std::string(FileFailureReason()), refusal);
+      EXPECT_EQ(std::string(FileFailureReason()), c.Refusal);
     }
   }
   // A missing file is no refusal; a link of another user is never followed,

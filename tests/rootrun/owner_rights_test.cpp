@@ -31,11 +31,8 @@ class OwnerRightsTest : public ScratchDirTest {
     ScratchDirTest::SetUp();
     SKIP_UNLESS_ROOT_WITH_SETPRIV();
     // The attacker may pass through the scratch directory to the board.
-    chmod(dir_.c_str(), 0755);
-    board_ = dir_ / "board";
-    const std::string sample = BuiltProgram("quendrix-sample") + " " + Quoted(board_) + " --records 300 --seed 9 >/dev/null";
-    ASSERT_EQ(std::system(sample.c_str()), 0);
-    chmod(board_.c_str(), 0755);
+    board_ = MakeSampleBoard(dir_, 9);
+    ASSERT_FALSE(board_.empty());
     // The complete list, from a run in the board while it is root's.
     const Ran clean = RunChild(board_, "quendrix", {"-e"});
     ASSERT_EQ(clean.Status, 0) << clean.Err;

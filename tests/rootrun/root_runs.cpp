@@ -158,3 +158,13 @@ struct stat StatOf(const fs::path& path) {
   lstat(path.c_str(), &st);
   return st;
 }
+
+fs::path MakeSampleBoard(const fs::path& dir, int seed) {
+  chmod(dir.c_str(), 0755);
+  const fs::path board = dir / "board";
+  const std::string sample = BuiltProgram("quendrix-sample") + " " + Quoted(board) + " --records 300 --seed " +
+                             std::to_string(seed) + " >/dev/null";
+  if (std::system(sample.c_str()) != 0) return {};
+  chmod(board.c_str(), 0755);
+  return board;
+}

@@ -71,6 +71,10 @@ std::string SetprivPath();
 bool AsAttacker(const std::string& command);
 // Quotes a path for the shell.
 std::string Quoted(const std::filesystem::path& path);
+// A sample board of 300 records made by the built quendrix-sample in
+// dir/board (dir opened to others so that they may pass through it), of
+// mode 0755: its path, or "" when it could not be made.
+std::filesystem::path MakeSampleBoard(const std::filesystem::path& dir, int seed);
 
 // A file of root's (mode 0600) in a directory only root may enter (0700),
 // with bytes that must never reach any output.

@@ -31,11 +31,8 @@ class RunLockTest : public ScratchDirTest {
   void SetUp() override {
     ScratchDirTest::SetUp();
     SKIP_UNLESS_ROOT_WITH_SETPRIV();
-    chmod(dir_.c_str(), 0755);
-    board_ = dir_ / "board";
-    const std::string sample = BuiltProgram("quendrix-sample") + " " + Quoted(board_) + " --records 300 --seed 5 >/dev/null";
-    ASSERT_EQ(std::system(sample.c_str()), 0);
-    chmod(board_.c_str(), 0755);
+    board_ = MakeSampleBoard(dir_, 5);
+    ASSERT_FALSE(board_.empty());
   }
   fs::path board_;
 };

@@ -156,6 +156,12 @@ void WriteConfig(const fs::path& dir, const ConfigRecord& record) {
   WriteFile(dir / "QUENDRIX.CNF", std::string(reinterpret_cast<const char*>(&record), sizeof record));
 }
 
+// A shell command run as the other user.
+std::string AsAttacker(const std::string& command) {
+  return "setpriv --reuid=" + std::to_string(kAttacker) + " --regid=" + std::to_string(kAttacker) +
+         " --clear-groups " + command;
+}
+
 class SharedDirTest : public ScratchDirTest {
  protected:
   // A sample board with its index and a complete list from a clean run, the
@@ -226,9 +232,7 @@ TEST_F(SharedDirTest, LinksPlantedByAnotherUserUnderWorkFileNamesNeverReachTheir
       CopyBoard(board_, run);
       ASSERT_EQ(chown(run.c_str(), kAttacker, kAttacker), 0);
       fs::remove(run / name);  // the index of the earlier run, for one of them
-      const std::string plant = "setpriv --reuid=" + std::to_string(kAttacker) + " --regid=" +
-                                std::to_string(kAttacker) + " --clear-groups ln -s '" + victim.string() + "' '" +
-                                (run / name).string() + "'";
+      const std::string plant = AsAttacker("ln -s '" + victim.string() + "' '" + (run / name).string() + "'");
       ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
       struct stat st;
       ASSERT_EQ(lstat((run / name).c_str(), &st), 0);
@@ -416,11 +420,6 @@ TEST_F(SharedDirTest, InputsAndHeaderReachedThroughAnotherUsersLinkAreRefused) {
 
 // ---------------------------------------------------------------- output directories
 
-// A shell command run as the other user.
-std::string AsAttacker(const std::string& command) {
-  return "setpriv --reuid=" + std::to_string(kAttacker) + " --regid=" + std::to_string(kAttacker) +
-         " --clear-groups " + command;
-}
 
 // A process of the other user's that swaps two entries of a directory of
 // theirs (renameat2 RENAME_EXCHANGE) as fast as it can, until it is killed.
