@@ -81,41 +81,21 @@ int EditConfiguration() {
   return kExitDone;
 }
 
-// Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX. A failed sort leaves
-// the unsorted index in place instead, so the list is still complete, in
-// record order. kExitDone, kExitDegraded (sort failed, or records past the
-// 16-bit numbers left out), kExitFailed, or kExitStopped (a key during the
-// build or Escape during the merge; no index of this run is left behind).
-// QUENDRIX.TMP and the run files never outlast this step; a build that
-// failed or was stopped leaves the previous QUENDRIX.IDX as it was.
-int PrepareIndex(const ConfigRecord& record) {
-  ClearFileFailure();
-  const int built = BuildIndex(record);
-  if (built == kIndexFailed) return kExitFailed;
-  if (built == kIndexStopped) {
-    // An index of the records before the key is worth nothing.
-    DosDelete(kTmpFileName);
-    return kExitStopped;
+// The run's index (PrepareIndex) as an exit status: kExitDone, kExitDegraded
+// (the sort failed and the index is in record order, or records past the
+// 16-bit numbers were left out), kExitFailed, or kExitStopped.
+int PrepareIndexStatus(const ConfigRecord& record, FileDatabase& database) {
+  bool unsorted = false;
+  switch (PrepareIndex(record, database, &unsorted)) {
+    case kIndexFailed:
+      return kExitFailed;
+    case kIndexStopped:
+      return kExitStopped;
+    case kIndexCut:
+      return kExitDegraded;
+    default:
+      return unsorted ? kExitDegraded : kExitDone;
   }
-  PutString(20, 7, AttrWindow, "Creating merge files ...");
-  // The old index's blocks are freed while the runs are made; the sort's
-  // own index waits for that before it takes the name.
-  DosDeleteBeside(kIdxFileName);
-  ClearFileFailure();
-  const int sorted = SortIndex();
-  if (sorted == kSortDone) {
-    DosDeleteBeside(kTmpFileName);
-  } else {
-    // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
-    DosDelete(kIdxFileName);
-    // An unsorted index that cannot take the name is of no use: the list
-    // then reports the index missing.
-    if (sorted == kSortStopped || DosRename(kTmpFileName, kIdxFileName) != kFileDone) DosDelete(kTmpFileName);
-  }
-  PutString(20, 9, AttrWindow, "Done!  Closing Files.");
-  if (sorted == kSortStopped) return kExitStopped;
-  if (sorted == kSortFailed || built == kIndexCut) return kExitDegraded;
-  return kExitDone;
 }
 
 // The sorted index, closed beside the list run, put in place once the list
@@ -137,13 +117,14 @@ int RunSetup() {
 }
 
 // The list run from the settled configuration and area names on: the index,
-// the format and the list; the exit status.
-static int WriteList(ConfigRecord& record, WorkRecord& work) {
+// the format and the list, all from one copy of the database; the exit
+// status.
+static int WriteListFrom(ConfigRecord& record, WorkRecord& work, FileDatabase& database) {
   int status = kExitDone;
   if (Options.UseSortIndex && !Options.SortByRecord) {
     // The index is synced and put in place while the list is written.
     CloseWorkFilesBeside(true);
-    status = PrepareIndex(record);
+    status = PrepareIndexStatus(record, database);
     if (status == kExitStopped) return TellStopped(record);
     if (status == kExitFailed) return status;
   }
@@ -154,16 +135,26 @@ static int WriteList(ConfigRecord& record, WorkRecord& work) {
   // QUENDRIX.CNF is not affected.
   ProtectRunFiles(record);
   ClearFileFailure();
-  switch (GenerateList(record, work)) {
+  switch (GenerateList(record, work, database, Options)) {
     case kListWritten:
       return status;
     case kListCut:
+    case kListShort:
       return kExitDegraded;
     case kListStopped:
       return TellStopped(record);
     default:
       return kExitFailed;
   }
+}
+
+// The same with the run's one copy of the database, freed once the list is
+// written or given up.
+static int WriteList(ConfigRecord& record, WorkRecord& work) {
+  FileDatabase database{};
+  const int status = WriteListFrom(record, work, database);
+  ReleaseDatabase(database);
+  return status;
 }
 
 int RunList() {

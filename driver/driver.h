@@ -16,8 +16,10 @@ inline constexpr int kExitFailed = 1;    // a failure (told on standard error): 
 inline constexpr int kExitUsage = 2;     // the command line is wrong: the help text was printed
 inline constexpr int kExitStopped = 3;   // stopped by a key: nothing replaced
 inline constexpr int kExitDegraded = 4;  // a list is in place but not quite as asked (told):
-                                         // in record order after a failed sort, or without
-                                         // the records past the 16-bit record numbers
+                                         // in record order after a failed sort, without
+                                         // the records past the 16-bit record numbers, or
+                                         // short of what index entries past the database's
+                                         // end would have listed
 inline constexpr int kExitLocked = 75;   // another run holds this directory's lock (EX_TEMPFAIL)
 
 // ---------------------------------------------------------------- entry.cpp

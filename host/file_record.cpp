@@ -1,17 +1,21 @@
-// The FILESPEC.DAT record: 178 raw bytes per file, record n at byte n * 178.
-// Records in file order come through the handle's read-ahead; a record by
-// number from the file's read-only mapping (HandleReadAt).
+// The FILESPEC.DAT record: 178 raw bytes per file, record n at byte n * 178;
+// and the run's copy of the whole file, read once through a read-only handle.
 //
 // Model: the record stays the bytes of the file; integers are decoded byte by
 // byte (little-endian, several unaligned) and string fields are a length byte
 // and characters until NormalizeRecord terminates them in place. Nothing here
-// reads or writes outside the 178 bytes, whatever the length bytes say.
+// reads or writes outside the 178 bytes, whatever the length bytes say. The
+// copy is one block of at most 65,536 records (11.4 MiB), allocated to the
+// file's length when it is read and freed by ReleaseDatabase; records are
+// copied out of it, so that normalising one never changes the copy.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -46,16 +50,20 @@ int32_t ReadInt32(const FileRecord& record) {
   return static_cast<int32_t>(v);
 }
 
-// Reads the rest of a record from the handle's position, got bytes of it
-// being there already: the byte count, or kRecordReadError on a read error.
-int ReadWholeRecord(int handle, FileRecord& record, int got = 0) {
-  while (got < kFileRecordSize) {
-    int n = HandleRead(handle, record.Bytes + got, static_cast<unsigned>(kFileRecordSize - got));
-    if (n < 0) return kRecordReadError;
+// Reads count bytes from the handle's position into bytes: the number read
+// (fewer at the file's end), or -1 on a read error.
+long ReadBytes(int handle, uint8_t* bytes, size_t count) {
+  // Pieces a read call can take whatever its count's type.
+  constexpr size_t kPiece = size_t{1} << 30;
+  size_t got = 0;
+  while (got < count) {
+    const size_t want = count - got < kPiece ? count - got : kPiece;
+    const int n = HandleRead(handle, bytes + got, static_cast<unsigned>(want));
+    if (n < 0) return -1;
     if (n == 0) break;
-    got += n;
+    got += static_cast<size_t>(n);
   }
-  return got;
+  return static_cast<long>(got);
 }
 
 }  // namespace
@@ -116,21 +124,64 @@ void NormalizeRecord(FileRecord& record) {
 
 void NormalizeFileName(FileRecord& record) { NormalizeField<0>(record); }
 
-int ReadNextRecord(int handle, FileRecord& record) { return ReadWholeRecord(handle, record); }
-
-void PrefetchRecord(int handle, uint32_t number) {
-  HandlePrefetchAt(handle, number * static_cast<uint32_t>(kFileRecordSize), kFileRecordSize);
-}
-
-bool ReadRecordFromMapping(int handle, uint32_t number, FileRecord& record) {
-  const uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);
-  return HandleReadMappedAt(handle, offset, record.Bytes, kFileRecordSize) == kFileRecordSize;
-}
-
-// From the file's mapping where it can be: no system call per record.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record) {
-  uint32_t offset = number * static_cast<uint32_t>(kFileRecordSize);
-  int got = HandleReadAt(handle, offset, record.Bytes, kFileRecordSize);
-  if (got <= kRecordMissing || got == kRecordRead) return got;
-  return ReadWholeRecord(handle, record, got);
+  if (HandleSeek(handle, number * static_cast<uint32_t>(kFileRecordSize)) < 0) return kRecordReadError;
+  return static_cast<int>(ReadBytes(handle, record.Bytes, kFileRecordSize));
+}
+
+int ReadDatabase(const char* path, FileDatabase& database) {
+  if (database.Held) return kDatabaseRead;
+  const int handle = OpenForRead(path);
+  if (handle == kNoHandle) return kDatabaseFailed;
+  // Sized to the file's length now; bytes the host appends meanwhile belong
+  // to a later run.
+  constexpr uint64_t kMostBytes = uint64_t{kMaxRecords} * kFileRecordSize;
+  const long length = HandleLength(handle);
+  bool failed = length < 0;
+  const size_t wanted = failed ? 0 : static_cast<size_t>(static_cast<uint64_t>(length) < kMostBytes ? length : kMostBytes);
+  uint8_t* bytes = nullptr;
+  if (wanted > 0) {
+    bytes = static_cast<uint8_t*>(std::malloc(wanted));
+    if (bytes == nullptr) {
+      NoteFileFailure("Not enough memory to hold it");
+      failed = true;
+    }
+  }
+  long got = 0;
+  if (!failed) got = ReadBytes(handle, bytes, wanted);
+  if (got < 0) failed = true;
+  // After the last numbered record one more whole record tells that there
+  // are records no number reaches.
+  bool tooMany = false;
+  if (!failed && static_cast<uint64_t>(got) == kMostBytes) {
+    FileRecord next;
+    const long more = ReadBytes(handle, next.Bytes, kFileRecordSize);
+    failed = more < 0;
+    tooMany = more == kFileRecordSize;
+  }
+  HandleClose(handle);
+  if (failed) {
+    std::free(bytes);
+    ShowErrorf("Error during read - %.95s", path);
+    return kDatabaseFailed;
+  }
+  database.Records = reinterpret_cast<FileRecord*>(bytes);
+  database.Count = static_cast<uint32_t>(got / kFileRecordSize);
+  database.PieceBytes = static_cast<uint16_t>(got % kFileRecordSize);
+  database.TooMany = tooMany;
+  database.Held = true;
+  return kDatabaseRead;
+}
+
+void ReleaseDatabase(FileDatabase& database) {
+  std::free(database.Records);
+  database = FileDatabase{};
+}
+
+int DatabaseRecord(const FileDatabase& database, uint32_t number, FileRecord& record) {
+  if (number < database.Count) {
+    std::memcpy(record.Bytes, database.Records[number].Bytes, kFileRecordSize);
+    return kRecordRead;
+  }
+  return number == database.Count ? database.PieceBytes : kRecordMissing;
 }

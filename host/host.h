@@ -54,6 +54,8 @@ void NormalizeRecord(FileRecord& record);
 // The same for the file name alone (the index needs no other field): the
 // name's bytes are then those NormalizeRecord gives.
 void NormalizeFileName(FileRecord& record);
+// The most records a 16-bit record number reaches (numbers 0 to 65535).
+inline constexpr uint32_t kMaxRecords = 65536;
 // The error box shown when FILESPEC.DAT holds more records than a 16-bit
 // record number reaches; %s is the database path (at most 95 characters).
 inline constexpr char kTooManyRecordsFormat[] = "%s: records after 65535 cannot be listed";
@@ -65,16 +67,32 @@ inline constexpr int kRecordReadError = -1;          // a read error
 // kRecordMissing when there is no record n, 1..177 for a partial record,
 // kRecordReadError on a read error.
 int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
-// Reads record number n from the handle's mapping only, for a thread beside
-// the handle's owner (see HandleReadMappedAt): true when the whole record
-// came from it; false when the owner must read it with ReadRecordByNumber.
-bool ReadRecordFromMapping(int handle, uint32_t number, FileRecord& record);
-// Asks for record number n's bytes to be fetched into the processor's caches
-// ahead of its ReadRecordByNumber; reads nothing and can fail in no way.
-void PrefetchRecord(int handle, uint32_t number);
-// Reads the next record in file order from the handle's position, with the
-// results of ReadRecordByNumber (1..177: a trailing piece, not a record).
-int ReadNextRecord(int handle, FileRecord& record);
+
+// A run's one copy of FILESPEC.DAT: the whole file as it was when it was
+// read, up to the last record a 16-bit number reaches, so that the index
+// and the list (and the exporter's page) all see the same records. Its
+// bytes are the one block of memory a run allocates, sized to the file.
+struct FileDatabase {
+  FileRecord* Records;  // the whole records, in file order (nullptr when none)
+  uint32_t Count;       // whole records held, at most kMaxRecords
+  uint16_t PieceBytes;  // bytes of a record cut short after the last whole one, 0 when none
+  bool TooMany;         // whole records follow record 65535; they are not held
+  bool Held;            // the file has been read
+};
+// Results of ReadDatabase.
+inline constexpr int kDatabaseRead = 1;
+inline constexpr int kDatabaseFailed = -1;  // not opened ("Cannot access [path]"), or a read
+                                            // failed ("Error during read - path"); nothing held
+// Reads the file at path whole into the copy, unless the copy holds it
+// already (the first step of a run that reads it does, the later ones use
+// what that one read); one of the results above.
+int ReadDatabase(const char* path, FileDatabase& database);
+// Frees the copy's memory; the copy is then empty and not held.
+void ReleaseDatabase(FileDatabase& database);
+// Copies record number n out of the copy, with the results of
+// ReadRecordByNumber: kRecordRead, kRecordMissing past the file's end, or
+// 1..177 for the piece of a record cut short (whose bytes are not copied).
+int DatabaseRecord(const FileDatabase& database, uint32_t number, FileRecord& record);
 
 // ---------------------------------------------------------------- host_config.cpp
 

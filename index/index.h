@@ -1,14 +1,15 @@
 // The sorting index: 16-byte entries drawn from FILESPEC.DAT into
-// QUENDRIX.TMP in record order, and the external merge sort that orders them
-// by name into QUENDRIX.IDX through the run files sortNN.mrg, and the check
-// of an index an earlier run left. All work files live in the current
-// directory.
+// QUENDRIX.TMP in record order, the external merge sort that orders them by
+// name into QUENDRIX.IDX through the run files sortNN.mrg, the check of an
+// index's size, and the two steps together as a run prepares its index. All
+// work files live in the current directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct ConfigRecord;
+struct FileDatabase;
 
 // ---------------------------------------------------------------- index_builder.cpp
 
@@ -33,8 +34,6 @@ inline void SetEntryRecordNumber(IndexEntry& entry, uint16_t number) {
 
 inline constexpr char kTmpFileName[] = "QUENDRIX.TMP";
 inline constexpr char kIdxFileName[] = "QUENDRIX.IDX";
-// The most records a 16-bit record number reaches.
-inline constexpr uint32_t kMaxRecords = 65536;
 
 // Results of BuildIndex.
 inline constexpr int kIndexBuilt = 1;     // QUENDRIX.TMP holds every listable record
@@ -45,15 +44,16 @@ inline constexpr int kIndexFailed = -1;   // a file could not be opened, read or
 inline constexpr int kIndexCut = 2;       // written, but the records past the 16-bit record
                                           // numbers are left out (reported)
 
-// Writes QUENDRIX.TMP from FileSpecPath; one of the results above.
-int BuildIndex(const ConfigRecord& record);
+// Writes QUENDRIX.TMP from the run's copy of FILESPEC.DAT (FileSpecPath),
+// reading it into the copy first unless the copy holds it; one of the
+// results above.
+int BuildIndex(const ConfigRecord& record, FileDatabase& database);
 
 // ---------------------------------------------------------------- merge_sort.cpp
 
 inline constexpr int kRunEntries = 1024;
 // Runs of 1024 entries enough for every record a 16-bit number reaches.
 inline constexpr int kMaxRuns = 64;
-static_assert(static_cast<uint32_t>(kMaxRuns) * kRunEntries == kMaxRecords);
 // The name of run file number run ("sort00.mrg" to "sort63.mrg").
 void RunFileName(char* name, size_t capacity, int run);
 // Entries a merge slot reads from its run file at a time.
@@ -103,7 +103,18 @@ int CompareEntries(const IndexEntry& a, const IndexEntry& b);
 
 // ---------------------------------------------------------------- index_check.cpp
 
-// True when the open index holds whole entries that each name a record the
-// open FILESPEC.DAT handle has; false with the reason noted. The index is
-// put back to its start either way.
-bool IndexFitsDatabase(struct DosStream* index, int database);
+// True when the open index's size is a whole number of entries, and no more
+// entries than a 16-bit record number reaches; false with the reason noted.
+bool IndexSizeFits(struct DosStream* index);
+
+// ---------------------------------------------------------------- prepare_index.cpp
+
+// Builds QUENDRIX.TMP and sorts it into QUENDRIX.IDX, in the Index Generator
+// window. A failed sort leaves the unsorted index as QUENDRIX.IDX instead
+// (*unsorted set), so that a list from it is complete, in record order.
+// The results of BuildIndex: kIndexBuilt, kIndexCut (also with *unsorted),
+// kIndexStopped (a key during the build, or Escape during the merge) or
+// kIndexFailed (reported; also when the unsorted index cannot take its
+// name). QUENDRIX.TMP and the run files never outlast it; a build that
+// failed or was stopped leaves the previous QUENDRIX.IDX as it was.
+int PrepareIndex(const ConfigRecord& record, FileDatabase& database, bool* unsorted);

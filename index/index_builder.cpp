@@ -1,15 +1,16 @@
-// The index generator: reads FILESPEC.DAT once in file order and writes
-// QUENDRIX.TMP, one 16-byte IndexEntry per listable record, in record order.
+// The index generator: goes through FILESPEC.DAT once in file order and
+// writes QUENDRIX.TMP, one 16-byte IndexEntry per listable record, in record
+// order.
 //
-// Model: the database is read one 178-byte record at a time through a
-// read-only handle; the record and text buffers live on the stack and are
-// reused for every record; the entries are gathered in a fixed block of 1024
-// and written a block at a time, each full block also handed to the sort as
-// one of its runs. Record numbers are counted in 32 bits so that
-// none wraps: only records 0 to 65535 fit the entry's 16-bit number, and the
-// index stops before the first record past them. The loop also stops, leaving
-// the key unread, as soon as a key is waiting. Screen: the "Index Generator"
-// window at column 19, row 3 (40 by 10), left on the screen for the sort.
+// Model: the records come from the run's copy of the database (read whole
+// here when the run has not read it yet), one 178-byte record at a time into
+// a buffer on the stack, reused for every record; the entries are gathered in
+// a fixed block of 1024 and written a block at a time, each full block also
+// handed to the sort as one of its runs. The copy holds records 0 to 65535
+// only, those a 16-bit entry number reaches; whole records after them are
+// told of. The loop stops, leaving the key unread, as soon as a key is
+// waiting. Screen: the "Index Generator" window at column 19, row 3 (40 by
+// 10), left on the screen for the sort.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -22,6 +23,9 @@
 #include "platform/name_words.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+
+static_assert(static_cast<uint32_t>(kMaxRuns) * kRunEntries == kMaxRecords,
+              "the runs hold every record a 16-bit number reaches");
 
 namespace {
 
@@ -93,7 +97,7 @@ bool WriteEntries(DosStream* tmp, size_t* gathered) {
 // QUENDRIX.TMP is written and closed for every result but kIndexFailed,
 // also when a key or the record limit ended the loop early; every failure
 // has been shown, and leaves no work file of the build.
-int BuildIndex(const ConfigRecord& record) {
+int BuildIndex(const ConfigRecord& record, FileDatabase& database) {
   // A terminated copy, whatever the configuration file held.
   char path[kPathChars + 1];
   std::memcpy(path, record.FileSpecPath, kPathChars);
@@ -108,61 +112,41 @@ int BuildIndex(const ConfigRecord& record) {
   PutString(20, 5, AttrWindow, text);
   PutString(20, 6, AttrWindow, "Record # ");
 
-  int handle = OpenForRead(path);
-  if (handle == kNoHandle) return kIndexFailed;
+  if (ReadDatabase(path, database) == kDatabaseFailed) return kIndexFailed;
 
   DosStream* tmp = StreamCreateWork(kTmpFileName);
   if (tmp == nullptr) {
-    HandleClose(handle);
     ShowErrorf("Cannot access %s", kIdxFileName);
     return kIndexFailed;
   }
 
   FileRecord fileRecord;
   size_t gathered = 0;
-  uint32_t n = 0;
-  bool tooMany = false;
   bool stopped = false;
   // Where no key can come (event mode without a terminal) the test for one
   // is left out: it would find nothing.
   const bool keysMayCome = ConKeysMayCome();
   RecordProgressRow progress{29, 6, AttrField, " : ", false, 0, 0};
-  while (!HandleEof(handle)) {
+  // Every whole record, then the piece of one cut short (read, skipped and
+  // counted like any record that is not listed).
+  const uint32_t steps = database.Count + (database.PieceBytes > 0 ? 1 : 0);
+  for (uint32_t n = 0; n < steps; ++n) {
     if (keysMayCome && ConKeyReady()) {
       stopped = true;
       break;
     }
-    int got = ReadNextRecord(handle, fileRecord);
-    if (got == kRecordReadError) {
-      // A failed read would leave the index short without anyone knowing.
-      StreamClose(tmp);
-      HandleClose(handle);
-      ShowErrorf("Error during read - %s", path);
-      return GiveUpBuild();
-    }
-    if (got == kRecordMissing) break;  // the file ended earlier than its length said
-    if (got == kRecordRead && n >= kMaxRecords) {
-      // A whole record whose number does not fit 16 bits.
-      tooMany = true;
-      break;
-    }
-    if (got == kRecordRead && RecordListable(fileRecord)) {
+    if (DatabaseRecord(database, n, fileRecord) == kRecordRead && RecordListable(fileRecord)) {
       NormalizeFileName(fileRecord);
       ShowRecordProgress(progress, n, RecordFileName(fileRecord));
       FillEntry(EntryBlock[gathered++], fileRecord, n);
       if (gathered == EntryBlock.size()) {
         // Each full block is one run of the sort, sorted beside the build.
         HandRunBeside(EntryBlock.data(), gathered);
-        if (!WriteEntries(tmp, &gathered)) {
-          HandleClose(handle);
-          return GiveUpBuild();
-        }
+        if (!WriteEntries(tmp, &gathered)) return GiveUpBuild();
       }
     }
-    ++n;
   }
 
-  HandleClose(handle);
   // A stopped build's index is not sorted; a last short block is a run of
   // its own once earlier ones went beside.
   if (!stopped && gathered > 0 && RunsGoBeside()) HandRunBeside(EntryBlock.data(), gathered);
@@ -173,7 +157,7 @@ int BuildIndex(const ConfigRecord& record) {
   }
   EndRunsBeside(!stopped);
   if (stopped) return kIndexStopped;
-  if (tooMany) {
+  if (database.TooMany) {
     ShowErrorf(kTooManyRecordsFormat, path);
     return kIndexCut;
   }

@@ -9,6 +9,7 @@
 
 struct ConfigRecord;
 struct DosStream;
+struct RunOptions;
 
 // ---------------------------------------------------------------- format_template.cpp
 
@@ -161,16 +162,13 @@ inline constexpr int kListStopped = 0;   // Escape ended the walk: the list was 
 inline constexpr int kListFailed = -1;   // a failure (reported): the list was not put in place
 inline constexpr int kListCut = 2;       // in place, but without the records past the 16-bit
                                          // record numbers (reported)
+inline constexpr int kListShort = 3;     // in place, but index entries named records past the
+                                         // database's end, their passes ended there (reported)
 
-// Lets a list run have its records rendered by a thread beside its walk
-// where that pays (record order; the default), or not: for a program that
-// runs its own work beside the list.
-void RenderBesideTheWalk(bool allowed);
-// How many renderers the last list run started (none in area or name
-// order, for a short walk, or where it was not allowed).
-int RenderersOfTheLastList();
-// Writes the list file; one of the results above.
-int GenerateList(ConfigRecord& record, WorkRecord& work);
+// Writes the list file from the run's copy of FILESPEC.DAT (reading it into
+// the copy first unless the copy holds it), in the order and with the
+// cutoff the options ask for; one of the results above.
+int GenerateList(ConfigRecord& record, WorkRecord& work, FileDatabase& database, const RunOptions& options);
 // Protects from the replace streams every file a list run reads or owns,
 // however its name is spelled: the host's two files, QUENDRIX.CNF, the
 // configured format file and DEFAULT.FMT, QUENDRIX.HDR, the index's work

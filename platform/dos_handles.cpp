@@ -148,15 +148,9 @@ long HandleLength(int handle) {
   return static_cast<long>(Refresh(h));
 }
 
-int HandleDescriptor(int handle) {
-  HandleState* h = Lookup(handle);
-  return h == nullptr ? -1 : h->Fd;
-}
-
 void HandleClose(int handle) {
   HandleState* h = Lookup(handle);
   if (h == nullptr) return;
-  ReleaseHandleMap(handle);
   close(h->Fd);
   h->Fd = -1;
   h->BlockLength = 0;

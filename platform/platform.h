@@ -285,27 +285,6 @@ int HandleOpenRead(const char* path);
 long HandleSeek(int handle, uint32_t offset);
 // Reads up to count bytes; the number read, or -1 on error.
 int HandleRead(int handle, void* buffer, unsigned count);
-// Reads up to count bytes at offset, as HandleSeek then HandleRead, but from
-// a read-only mapping of the file, without a system call, where the bytes
-// lie within it (a file cut short under the mapping is then read instead).
-// The position ends after the bytes read. The number read, or -1 on error.
-int HandleReadAt(int handle, uint32_t offset, void* buffer, unsigned count);
-// Makes the handle's read-only mapping now, where HandleReadAt would make
-// it at its first read; true when the handle has one.
-bool HandleMapNow(int handle);
-// Copies count bytes at offset from the handle's mapping only, for a thread
-// beside the one that owns the handle: count when the bytes lie wholly
-// within the mapping and no page of that mapping was found past its file's
-// end; otherwise -1, nothing dependable copied (the owner then reads
-// them with HandleReadAt). Makes no mapping, drops none and leaves the
-// handle's position as it was. Call it only while the owner reads nothing
-// through the handle and does not close it.
-int HandleReadMappedAt(int handle, uint32_t offset, void* buffer, unsigned count);
-// Asks the processor to fetch count bytes at offset of the handle's mapping
-// into its caches ahead of a HandleReadAt of them; reads nothing, changes
-// nothing, and does nothing where the bytes do not lie within the mapping.
-// A prefetch never faults, so a file cut short under the mapping is safe.
-void HandlePrefetchAt(int handle, uint32_t offset, unsigned count);
 // True when the position is at or past the file's length.
 bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).

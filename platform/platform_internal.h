@@ -320,12 +320,3 @@ bool RemoveOtherCases(const std::string& path, bool exactToo);
 // the reason noted.
 int UnlinkResolved(const std::string& resolved);
 
-// ---------------------------------------------------------------- dos_handles.cpp
-
-// The descriptor behind a read-only handle, or -1.
-int HandleDescriptor(int handle);
-
-// ---------------------------------------------------------------- file_map.cpp
-
-// Drops the handle's mapping, if it has one (called when it is closed).
-void ReleaseHandleMap(int handle);

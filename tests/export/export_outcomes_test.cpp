@@ -99,7 +99,7 @@ const Row kRows[] = {
      },
      kAll, 1,
      std::string("quendrix: Cannot open QUENDRIX.IDX: Is a directory\n"
-                 "quendrix-export: cannot keep the unsorted index as QUENDRIX.IDX: Is a directory\n") +
+                 "quendrix: Cannot access QUENDRIX.IDX: Is a directory\n") +
          kNoExport,
      Exports::Kept},
     {"MissingFormatFile", kBoard, [](const fs::path& d) { fs::remove(d / "QUENDRIX.FMT"); }, kAll, 1,

@@ -1,6 +1,7 @@
 // The FILESPEC.DAT record: little-endian accessors on unaligned fields, the
 // listable test, NormalizeRecord on every length byte of every string field,
-// and reading records in file order and by number from files of odd lengths.
+// the run's copy of the whole file and reading a record by number, from
+// files of odd lengths.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -132,8 +134,8 @@ TEST(NormalizeRecord, TypicalRecord) {
 class RecordFileTest : public ScratchDirTest {
  protected:
   // Writes a file of records 0.. whose Status holds the record number, then
-  // extra trailing bytes; returns a read handle.
-  int Open(int records, int extraBytes) {
+  // extra trailing bytes.
+  void Write(int records, int extraBytes) {
     std::string bytes;
     for (int i = 0; i < records; ++i) {
       FileRecord r = Patterned();
@@ -142,36 +144,74 @@ class RecordFileTest : public ScratchDirTest {
     }
     bytes += std::string(static_cast<size_t>(extraBytes), 'x');
     WriteFile("FILESPEC.DAT", bytes);
+  }
+  // The same, and a read handle.
+  int Open(int records, int extraBytes) {
+    Write(records, extraBytes);
     int handle = HandleOpenRead("FILESPEC.DAT");
     EXPECT_GE(handle, 0);
     return handle;
   }
 };
 
-TEST_F(RecordFileTest, FileOrderCountsATrailingPieceAndStops) {
+TEST_F(RecordFileTest, TheCopyHoldsTheWholeRecordsAndTellsOfATrailingPiece) {
   struct Case {
     int records, extra;
-    std::vector<int> results;
+    std::vector<int> results;  // DatabaseRecord of numbers 0.. and one more
   };
   const Case cases[] = {
-      {0, 0, {0}},
+      {0, 0, {0, 0}},
       {0, 177, {177, 0}},
       {1, 0, {178, 0}},
       {1, 1, {178, 1, 0}},
       {3, 100, {178, 178, 178, 100, 0}},
   };
   for (const Case& c : cases) {
-    int handle = Open(c.records, c.extra);
-    FileRecord r{};
-    for (size_t i = 0; i < c.results.size(); ++i) {
-      int got = ReadNextRecord(handle, r);
-      EXPECT_EQ(got, c.results[i]) << c.records << "+" << c.extra << " read " << i;
+    SCOPED_TRACE(std::to_string(c.records) + "+" + std::to_string(c.extra));
+    Write(c.records, c.extra);
+    FileDatabase database{};
+    ASSERT_EQ(ReadDatabase("FILESPEC.DAT", database), kDatabaseRead);
+    EXPECT_EQ(database.Count, static_cast<uint32_t>(c.records));
+    EXPECT_EQ(database.PieceBytes, c.extra);
+    EXPECT_FALSE(database.TooMany);
+    for (size_t n = 0; n < c.results.size(); ++n) {
+      FileRecord r{};
+      const int got = DatabaseRecord(database, static_cast<uint32_t>(n), r);
+      EXPECT_EQ(got, c.results[n]) << "record " << n;
       if (got == kFileRecordSize) {
-        EXPECT_EQ(RecordStatus(r), 1000 + static_cast<int>(i));
+        EXPECT_EQ(RecordStatus(r), 1000 + static_cast<int>(n));
       }
     }
-    HandleClose(handle);
+    ReleaseDatabase(database);
+    EXPECT_FALSE(database.Held);
   }
+}
+
+// The copy is the file as it was at its first reading: a later reading in
+// the same run, a file changed since, or a record normalised after it was
+// taken out, change nothing in it.
+TEST_F(RecordFileTest, TheCopyStaysAsItWasRead) {
+  Write(2, 0);
+  FileDatabase database{};
+  ASSERT_EQ(ReadDatabase("FILESPEC.DAT", database), kDatabaseRead);
+  Write(1, 0);
+  ASSERT_EQ(ReadDatabase("FILESPEC.DAT", database), kDatabaseRead);
+  EXPECT_EQ(database.Count, 2u);
+  FileRecord r{};
+  ASSERT_EQ(DatabaseRecord(database, 1, r), kFileRecordSize);
+  const std::string before = AsBytes(r);
+  NormalizeRecord(r);
+  ASSERT_EQ(DatabaseRecord(database, 1, r), kFileRecordSize);
+  EXPECT_EQ(AsBytes(r), before);
+  ReleaseDatabase(database);
+}
+
+TEST_F(RecordFileTest, AMissingFileIsReportedAndNothingHeld) {
+  FileDatabase database{};
+  EXPECT_EQ(ReadDatabase("NOFILE.DAT", database), kDatabaseFailed);
+  EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Cannot access [NOFILE.DAT]"});
+  EXPECT_FALSE(database.Held);
+  EXPECT_EQ(database.Records, nullptr);
 }
 
 TEST_F(RecordFileTest, ByNumberSeeksToTheRecord) {

@@ -52,7 +52,7 @@ TEST_F(BuildIndexTest, IndexesListableRecordsUnderTheirOwnNumbers) {
     SCOPED_TRACE(c.what);
     Fresh();
     WriteFile(kDatabase, c.database);
-    ASSERT_EQ(BuildIndex(config_), 1);
+    ASSERT_EQ(BuildFromFile(config_), 1);
     EXPECT_TRUE(HeadlessErrors().empty());
     ASSERT_TRUE(FileExists(kTmpFileName));
     EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes(c.expected));
@@ -64,7 +64,7 @@ TEST_F(BuildIndexTest, EntryLayoutOfATwelveCharacterName) {
   for (int i = 0; i < 258; ++i) database += Unlisted();
   database += MakeFileRecord(0, "ABCDEFGH.ZIP", 'K');
   WriteFile(kDatabase, database);
-  ASSERT_EQ(BuildIndex(config_), 1);
+  ASSERT_EQ(BuildFromFile(config_), 1);
   // Name, its terminator at 12, the area at 13, record 258 little-endian.
   EXPECT_EQ(ReadFile(kTmpFileName), std::string("ABCDEFGH.ZIP\0K\x02\x01", 16));
 }
@@ -85,7 +85,7 @@ TEST_F(BuildIndexTest, EveryNameLengthLeavesZerosAfterTheName) {
   database += cut;
   expected.push_back(MakeEntry("LONGESTNAME1", 'D', 13));
   WriteFile(kDatabase, database);
-  ASSERT_EQ(BuildIndex(config_), 1);
+  ASSERT_EQ(BuildFromFile(config_), 1);
   EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes(expected));
 }
 
@@ -95,7 +95,7 @@ TEST_F(BuildIndexTest, DrawsTheWindowAndTheProgressLine) {
   database += MakeFileRecord(0, "README.TXT", 'B');
   database += Unlisted("LAST.ZIP");
   WriteFile(kDatabase, database);
-  ASSERT_EQ(BuildIndex(config_), 1);
+  ASSERT_EQ(BuildFromFile(config_), 1);
   EXPECT_EQ(RowText(3, 19, 40), std::string(12, ' ') + "Index Generator" + std::string(13, ' '));
   EXPECT_EQ(RowText(1, 2, 24), "Reading FILESPEC.DAT ...");
   EXPECT_EQ(RowText(5, 20, 25), "Creating QUENDRIX.TMP ...");
@@ -109,7 +109,7 @@ TEST_F(BuildIndexTest, DrawsTheWindowAndTheProgressLine) {
 TEST_F(BuildIndexTest, AWaitingKeyStopsBeforeAnyRecordAndStaysUnread) {
   WriteFile(kDatabase, MakeFileRecord(0, "A.ZIP", 'A') + MakeFileRecord(0, "B.ZIP", 'A'));
   HeadlessFeedKeys("\x1b");
-  ASSERT_EQ(BuildIndex(config_), kIndexStopped);
+  ASSERT_EQ(BuildFromFile(config_), kIndexStopped);
   EXPECT_EQ(ReadFile(kTmpFileName), "");
   EXPECT_EQ(HeadlessKeysLeft(), 1u);
 }
@@ -139,7 +139,7 @@ TEST_F(BuildIndexTest, StopsAtTheLastRecordNumberThatFitsSixteenBits) {
     }
     database += c.tail;
     WriteFile(kDatabase, database);
-    ASSERT_EQ(BuildIndex(config_), c.told ? kIndexCut : kIndexBuilt);
+    ASSERT_EQ(BuildFromFile(config_), c.told ? kIndexCut : kIndexBuilt);
     EXPECT_EQ(ReadFile(kTmpFileName), EntryBytes({MakeEntry("N0", 'A', 0), MakeEntry("N65535", 'A', 65535)}));
     std::vector<std::string> expected;
     if (c.told) expected.push_back("FILESPEC.DAT: records after 65535 cannot be listed");
@@ -167,7 +167,7 @@ TEST_F(BuildIndexTest, FilesThatCannotBeOpenedOrWritten) {
     if (c.database) WriteFile(kDatabase, MakeFileRecord(0, "A.ZIP", 'A') + MakeFileRecord(0, "B.ZIP", 'B'));
     if (c.target != nullptr && std::string(c.target) == "dir") fs::create_directory(kTmpFileName);
     FaultFullDisk(c.target != nullptr && std::string(c.target) == "full" ? kTmpFileName : nullptr);
-    EXPECT_EQ(BuildIndex(config_), -1);
+    EXPECT_EQ(BuildFromFile(config_), -1);
     FaultReset();
     EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.message});
     // Nothing of a failed build is left; a directory in the way stays.
@@ -186,7 +186,7 @@ TEST_F(BuildIndexTest, ALinkPlantedAsTheIndexIsReplacedAndItsTargetUntouched) {
     SCOPED_TRACE(name);
     Fresh();
     fs::create_symlink(dir_ / "victim", name);
-    ASSERT_EQ(BuildIndex(config_), 1);
+    ASSERT_EQ(BuildFromFile(config_), 1);
     EXPECT_EQ(ReadFile("victim"), "not yours");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kTmpFileName)));
     EXPECT_FALSE(fs::exists(fs::symlink_status("quendrix.tmp")));
@@ -200,7 +200,7 @@ TEST_F(BuildIndexTest, EveryFailingFileCallIsReportedOnceOrHarmless) {
   std::string database;
   for (int i = 0; i < 6; ++i) database += MakeFileRecord(i % 3 == 1 ? 1 : 0, "F" + std::to_string(i), 'A');
   WriteFile(kDatabase, database);
-  ASSERT_EQ(BuildIndex(config_), 1);
+  ASSERT_EQ(BuildFromFile(config_), 1);
   const std::string good = ReadFile(kTmpFileName);
   for (long k = 1;; ++k) {
     SCOPED_TRACE(k);
@@ -208,7 +208,7 @@ TEST_F(BuildIndexTest, EveryFailingFileCallIsReportedOnceOrHarmless) {
     fs::remove(kTmpFileName);
     FaultReset();
     FaultFailAt(k);
-    int result = BuildIndex(config_);
+    int result = BuildFromFile(config_);
     long calls = FaultCallCount();
     FaultFailAt(0);
     if (result == 1) {

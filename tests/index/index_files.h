@@ -55,6 +55,15 @@ inline std::string MakeFileRecord(int32_t status, const std::string& name, char 
   return r;
 }
 
+// BuildIndex from a copy of FILESPEC.DAT read afresh, as a run's first step
+// reads it.
+inline int BuildFromFile(const ConfigRecord& config) {
+  FileDatabase database{};
+  const int result = BuildIndex(config, database);
+  ReleaseDatabase(database);
+  return result;
+}
+
 // The run files sortNN.mrg present in the current directory once every
 // removal the sort asked for is done.
 inline std::set<std::string> RunFilesPresent() {

@@ -72,7 +72,7 @@ class RunsBesideTest : public IndexTest {
     FaultFullDisk(blocker != nullptr && !directory ? blocker : nullptr);
     SortRunsBesideTheBuild(beside);
     Outcome o;
-    o.Built = BuildIndex(config_);
+    o.Built = BuildFromFile(config_);
     o.RunsAfterBuild = RunFilesPresent().size();
     if (o.Built == kIndexBuilt || o.Built == kIndexCut) o.Sorted = SortIndex();
     FaultFullDisk(nullptr);
@@ -153,7 +153,7 @@ TEST_F(RunsBesideTest, ABuildStoppedByAKeyLeavesNoRunFile) {
   // Unseen by the first 4500 checks, one a record: three blocks of entries
   // have gone to the sort by then.
   HeadlessFeedKeysAfter("\x1b", 4500);
-  EXPECT_EQ(BuildIndex(config_), kIndexStopped);
+  EXPECT_EQ(BuildFromFile(config_), kIndexStopped);
   EXPECT_TRUE(RunFilesPresent().empty());
   EXPECT_EQ(HeadlessKeysLeft(), 1u);
   // The next build's sort merges its own runs only.

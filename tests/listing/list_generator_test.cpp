@@ -65,7 +65,10 @@ class ListGeneratorTest : public ScratchDirTest {
     for (const char* name : {"FILESPEC.DAT", "QUENDRIX.IDX", "QUENDRIX.HDR", "LIST.FMT"}) {
       if (FileExists(name)) inputs.emplace_back(name, ReadFile(name));
     }
-    const int result = GenerateList(config_, work_);
+    // Each call reads the database afresh, as a run does once.
+    FileDatabase database{};
+    const int result = GenerateList(config_, work_, database, Options);
+    ReleaseDatabase(database);
     for (const auto& [name, bytes] : inputs) EXPECT_EQ(ReadFile(name), bytes) << name << " changed";
     return result;
   }
@@ -101,7 +104,8 @@ TEST_F(ListGeneratorTest, RecordNumberModeNeedsNoIndex) {
   Options.SortByRecord = true;
   EXPECT_EQ(Generate(), 1);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + kZip + kAbc + kNoDate + kApple + kLower + kEdge);
-  EXPECT_TRUE(Options.NameSortOnly);
+  // The run options are the caller's: the list leaves them as they were.
+  EXPECT_FALSE(Options.NameSortOnly);
   EXPECT_TRUE(HeadlessErrors().empty());
 }
 
@@ -169,35 +173,95 @@ TEST_F(ListGeneratorTest, EmptyIndexGivesHeadingsInAreaModeAndHeaderInNameMode) 
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header());
 }
 
-TEST_F(ListGeneratorTest, IndexOfAnOlderDatabaseEndsEachAreaAtTheFirstMissingRecord) {
-  WriteFile("QUENDRIX.IDX", EntryBytes("ABC.DOC", 'B', 1) + EntryBytes("APPLE.COM", 'A', 6) +
-                                EntryBytes("BETA.ZIP", 'A', 40) + EntryBytes("EDGE.TXT", 'B', 8) +
-                                EntryBytes("GHOST.ZIP", 'B', 41) + EntryBytes("NODATE.TXT", 'B', 2) +
-                                EntryBytes("ZIP.EXE", 'A', 0));
-  EXPECT_EQ(Generate(), 1);
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"),
-            Header() + "Area A - Utilities\r\n" + kApple + "Area B - Documents\r\n" + kAbc + kEdge);
-
-  Options.NameSortOnly = true;
-  EXPECT_EQ(Generate(), 1);
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + kAbc + kApple);
-  EXPECT_TRUE(HeadlessErrors().empty());
+// An index that names records the database does not hold: each pass ends
+// at its first such entry (in name-only mode the walk), the list of the
+// records before it is put in place, and the run is told how many entries
+// of the index lie past the end.
+TEST_F(ListGeneratorTest, EntriesPastTheDatabaseEndTheirPassAndAreTold) {
+  struct Case {
+    const char* What;
+    std::string Database;
+    std::string Index;
+    bool NameOnly;
+    std::string Listed;
+    const char* Told;
+  };
+  const std::string olderIndex = EntryBytes("ABC.DOC", 'B', 1) + EntryBytes("APPLE.COM", 'A', 6) +
+                                 EntryBytes("BETA.ZIP", 'A', 40) + EntryBytes("EDGE.TXT", 'B', 8) +
+                                 EntryBytes("GHOST.ZIP", 'B', 41) + EntryBytes("NODATE.TXT", 'B', 2) +
+                                 EntryBytes("ZIP.EXE", 'A', 0);
+  // Records 0 to 5 of the nine the full index names: APPLE.COM (6), LOWER.ZIP
+  // (7) and EDGE.TXT (8) are gone.
+  const std::vector<RecordFields> all = Database();
+  const std::string cut = DatabaseBytes(std::vector<RecordFields>(all.begin(), all.begin() + 6));
+  const std::string kEntries = "QUENDRIX.IDX: 3 entries name records past the end of FILESPEC.DAT";
+  const Case cases[] = {
+      {"index of an older database", DatabaseBytes(all), olderIndex, false,
+       "Area A - Utilities\r\n" + kApple + "Area B - Documents\r\n" + kAbc + kEdge,
+       "QUENDRIX.IDX: 2 entries name records past the end of FILESPEC.DAT"},
+      {"index of an older database, by name", DatabaseBytes(all), olderIndex, true, kAbc + kApple,
+       "QUENDRIX.IDX: 2 entries name records past the end of FILESPEC.DAT"},
+      {"database cut under a full index", cut, IndexBytes(), false,
+       "Area A - Utilities\r\nArea B - Documents\r\n" + kAbc, kEntries.c_str()},
+      {"database cut under a full index, by name", cut, IndexBytes(), true, kAbc, kEntries.c_str()},
+      // A piece of a record ends the whole walk, not only its area.
+      {"a piece of a record", DatabaseBytes(all) + std::string(100, 'x'),
+       EntryBytes("APPLE.COM", 'A', 6) + EntryBytes("TORN.ZIP", 'A', 9) + EntryBytes("ZIP.EXE", 'A', 0) +
+           EntryBytes("ABC.DOC", 'B', 1),
+       false, "Area A - Utilities\r\n" + kApple,
+       "QUENDRIX.IDX: 1 entry names a record past the end of FILESPEC.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    HeadlessReset();
+    WriteFile("ALLFILES.TXT", kOldList);
+    WriteFile("FILESPEC.DAT", c.Database);
+    WriteFile("QUENDRIX.IDX", c.Index);
+    Options.NameSortOnly = c.NameOnly;
+    EXPECT_EQ(Generate(), kListShort);
+    EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + c.Listed);
+    EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{c.Told});
+  }
 }
 
-TEST_F(ListGeneratorTest, PartialLastRecordEndsTheWalk) {
+TEST_F(ListGeneratorTest, PartialLastRecordEndsTheRecordOrderWalk) {
   WriteFile("FILESPEC.DAT", DatabaseBytes(Database()) + std::string(100, 'x'));
   Options.SortByRecord = true;
   EXPECT_EQ(Generate(), 1);
   EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + kZip + kAbc + kNoDate + kApple + kLower + kEdge);
-
-  // From the index the partial record ends the whole walk, not only its area.
-  ResetRunOptions();
-  Options.AfterTime = kCutoff;
-  WriteFile("QUENDRIX.IDX", EntryBytes("APPLE.COM", 'A', 6) + EntryBytes("TORN.ZIP", 'A', 9) +
-                                EntryBytes("ZIP.EXE", 'A', 0) + EntryBytes("ABC.DOC", 'B', 1));
-  EXPECT_EQ(Generate(), 1);
-  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + "Area A - Utilities\r\n" + kApple);
   EXPECT_TRUE(HeadlessErrors().empty());
+}
+
+// The list is made from the copy of the database the run read first, not
+// from the file as it is when the list is written: a host that cuts the
+// file meanwhile changes nothing in the list.
+TEST_F(ListGeneratorTest, TheListShowsTheDatabaseAsTheRunFirstReadIt) {
+  FileDatabase database{};
+  ASSERT_EQ(ReadDatabase("FILESPEC.DAT", database), kDatabaseRead);
+  WriteFile("FILESPEC.DAT", DatabaseBytes(Database()).substr(0, 2 * kFileRecordSize + 50));
+  EXPECT_EQ(GenerateList(config_, work_, database, Options), kListWritten);
+  ReleaseDatabase(database);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), Header() + "Area A - Utilities\r\n" + kApple + kZip +
+                                          "Area B - Documents\r\n" + kAbc + kEdge + kNoDate);
+  EXPECT_TRUE(HeadlessErrors().empty());
+}
+
+// An index that is not whole entries, or that holds more entries than there
+// are record numbers, is refused, and the previous list stays.
+TEST_F(ListGeneratorTest, AnIndexOfTheWrongSizeIsRefused) {
+  const std::string entry = EntryBytes("ZIP.EXE", 'A', 0);
+  std::string tooMany;
+  tooMany.reserve((kMaxRecords + 1) * entry.size());
+  for (uint32_t i = 0; i <= kMaxRecords; ++i) tooMany += entry;
+  for (const std::string& index : {IndexBytes() + "x", tooMany}) {
+    SCOPED_TRACE(index.size());
+    HeadlessReset();
+    WriteFile("ALLFILES.TXT", kOldList);
+    WriteFile("QUENDRIX.IDX", index);
+    EXPECT_EQ(Generate(), kListFailed);
+    EXPECT_EQ(HeadlessErrors(), std::vector<std::string>{"Cannot access QUENDRIX.IDX"});
+    EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+  }
 }
 
 TEST_F(ListGeneratorTest, CutoffIsStrict) {
@@ -387,12 +451,39 @@ TEST_F(ListGeneratorTest, EscapeEndsTheWalkAndKeepsThePreviousList) {
 TEST_F(ListGeneratorTest, EscapeInAreaModeSkipsTheRemainingAreas) {
   HeadlessFeedKeys("\x1b");
   EXPECT_EQ(Generate(), kListStopped);
-  // The first step (ABC.DOC, of area B) is not taken; Escape follows it.
+  // Area A's first record (APPLE.COM) is listed; Escape follows it.
   EXPECT_EQ(RowText(12, 20, 18), "Area A - Utilities");
-  EXPECT_EQ(RowText(14, 20, 17), "0 Records written");
+  EXPECT_EQ(RowText(14, 20, 17), "1 Records written");
   EXPECT_FALSE(FileExists("ALLFILES.TXT"));
   // No temporary list is left behind either.
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"FILESPEC.DAT", "QUENDRIX.IDX", "LIST.FMT"}));
+}
+
+// A long index in a terminal: each area's pass goes through that letter's
+// entries only, and a key is looked for after every record, so Escape stops
+// the walk where it comes.
+TEST_F(ListGeneratorTest, EscapeStopsTheWalkOfALongIndex) {
+  constexpr int kRecords = 4000;
+  std::vector<RecordFields> records;
+  std::string index;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back({.FileName = "F" + std::to_string(i) + ".ZIP", .AreaLetter = static_cast<uint8_t>('A' + i % 26)});
+  }
+  // Entries in an order of their own, the letters taking turns.
+  for (int k = 0; k < kRecords; ++k) {
+    const int i = (k * 7919) % kRecords;
+    index += EntryBytes(records[static_cast<size_t>(i)].FileName, records[static_cast<size_t>(i)].AreaLetter,
+                        static_cast<uint16_t>(i));
+  }
+  WriteFile("FILESPEC.DAT", DatabaseBytes(records));
+  WriteFile("QUENDRIX.IDX", index);
+  WriteFile("ALLFILES.TXT", kOldList);
+  config_.ExcludeAreas[0] = '\0';
+  SetAreas(26);
+  HeadlessFeedKeysAfter("\x1b", 1000);
+  EXPECT_EQ(Generate(), kListStopped);
+  EXPECT_EQ(ReadFile("ALLFILES.TXT"), kOldList);
+  EXPECT_EQ(RowText(14, 20, 20), "1001 Records written");
 }
 
 TEST_F(ListGeneratorTest, MissingDatabaseWritesNoList) {

@@ -22,9 +22,12 @@ TEST_F(UnreadableInputsTest, HeaderFileThatWillNotOpenKeepsThePreviousList) {
   WorkRecord work{};
   work.Areas.AreaCount = 1;
   ASSERT_EQ(LoadFormat(config, work.Template), 1);
-  Options.SortByRecord = true;
+  RunOptions options = Options;
+  options.SortByRecord = true;
 
-  EXPECT_EQ(GenerateList(config, work), -1);
+  FileDatabase database{};
+  EXPECT_EQ(GenerateList(config, work, database, options), -1);
+  ReleaseDatabase(database);
   ASSERT_FALSE(HeadlessErrors().empty());
   EXPECT_EQ(HeadlessErrors().back(), "Error during read - QUENDRIX.HDR");
   EXPECT_EQ(ReadFile(dir_ / "ALLFILES.TXT"), "previous\r\n");

@@ -237,6 +237,34 @@ TEST_F(ListRunTest, BypassingTheIndexUsesTheOneAnEarlierRunLeft) {
             kHeader + kAreaA + kApple + kZip + kAreaB + kAbc + kEdge + kNoDate + kOld + kAreaC + kCFile);
 }
 
+// The index an earlier run left, over a database the host has cut since:
+// each pass stops at its first record that is gone (by name only, the
+// walk), the list of the records before it is put in place, and the run
+// says how many entries lie past the end and exits 4.
+TEST_F(ListRunTest, AnEarlierIndexOverACutDatabaseIsToldAndDegraded) {
+  ASSERT_EQ(Run("-e").Status, 0);
+  const std::string index = ReadFile("QUENDRIX.IDX");
+  // Records 0 to 5 stay: APPLE.COM (6), LOWER.ZIP (7) and EDGE.TXT (8) are gone.
+  const std::vector<RecordFields> all = Database();
+  WriteFile("FILESPEC.DAT", DatabaseBytes(std::vector<RecordFields>(all.begin(), all.begin() + 6)));
+  const struct {
+    const char* Args;
+    std::string List;
+  } cases[] = {
+      {"-es", kHeader + kAreaA + kAreaB + kAbc + kAreaC + kCFile},
+      {"-esn", kHeader + kAbc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    WriteFile("ALLFILES.TXT", kOldList);
+    const RunResult r = Run(c.Args);
+    EXPECT_EQ(r.Status, 4);
+    EXPECT_EQ(r.Err, "quendrix: QUENDRIX.IDX: 3 entries name records past the end of FILESPEC.DAT\n");
+    EXPECT_EQ(ReadFile("ALLFILES.TXT"), c.List);
+    EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index);
+  }
+}
+
 TEST_F(ListRunTest, EscapeEndsTheWalkAndKeepsThePreviousList) {
   WriteFile("ALLFILES.TXT", kOldList);
   std::set<std::string> before = DirectoryNames();

@@ -5,10 +5,14 @@
 // error boxes are written to standard error one line each, as in any
 // headless run, and never wait (no keys are read). The text copy is
 // GenerateList's list, written into a scratch file (unnamed, never synced:
-// nobody keeps it) and converted into the output. The page and the document read FILESPEC.DAT once in file
-// order (which records are listed, and their areas), then walk the index in
-// the list's order, reading each listed record by number; beside the text
-// copy, a helper process does that while the run writes the list. Every
+// nobody keeps it) and converted into the output. FILESPEC.DAT is read once,
+// into the run's copy (by the index build, or first thing in record order):
+// the index, the list, the page and the document all come from that copy,
+// the database as it was at one moment. The page and the document
+// go through the copy in file order once (which records are listed, and
+// their areas), then walk the index in the list's order, taking each listed
+// record from the copy by number; beside the text copy, a helper process
+// does that while the run writes the list. Every
 // output is a replace stream, unbuffered behind a fixed buffer of the
 // export's own, which syncs its file from a thread of its own as it grows;
 // all are put in place only after all were written.
@@ -65,7 +69,7 @@ struct WalkTables {
   uint32_t EntryCount;
   uint8_t Kept[kMaxRecords];    // 1: listable and newer than the cutoff
   uint8_t Letter[kMaxRecords];  // the record's area letter
-  uint32_t RecordCount;         // whole records read in file order
+  uint32_t RecordCount;         // whole records of the copy
 };
 WalkTables gTables;
 
@@ -93,7 +97,10 @@ struct ExportRun {
   bool Unsorted;                  // the sort failed: the index is in record order
   bool Cut;                       // records past the 16-bit record numbers were left out
   bool Stopped;                   // a step was stopped (the run reads no keys, so only in theory)
-  int Database;                   // FILESPEC.DAT, read-only
+  bool Short;                     // index entries named records past the database's end (the
+                                  // list's own index, built from the same copy, names none)
+  RunOptions ListOptions;         // the cutoff and the order, as the list is asked for them
+  FileDatabase Database;          // the run's copy of FILESPEC.DAT
   bool Failed;                    // a failure was reported; nothing is to be replaced
   Output Text, Html, Json;
   bool InHelper;                  // this is the helper process writing the page and the document
@@ -198,36 +205,11 @@ void ProtectExportFiles(const ConfigRecord& config, bool withListWorkFile) {
 // a failed sort leaves the unsorted index in its place (run.Unsorted). False
 // when no index could be built, or a step was stopped. Either way neither
 // QUENDRIX.TMP nor a run file is left.
-bool PrepareIndex(ExportRun& run) {
-  const int built = BuildIndex(run.Config);
-  if (built == kIndexFailed) return false;
-  if (built == kIndexStopped) {
-    DosDelete(kTmpFileName);
-    run.Stopped = true;
-    return false;
-  }
+bool MakeIndex(ExportRun& run) {
+  const int built = PrepareIndex(run.Config, run.Database, &run.Unsorted);
   if (built == kIndexCut) run.Cut = true;
-  DosDelete(kIdxFileName);
-  ClearFileFailure();
-  const int sorted = SortIndex();
-  if (sorted == kSortDone) {
-    DosDelete(kTmpFileName);
-    return true;
-  }
-  // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
-  DosDelete(kIdxFileName);
-  if (sorted == kSortStopped) {
-    DosDelete(kTmpFileName);
-    run.Stopped = true;
-    return false;
-  }
-  if (DosRename(kTmpFileName, kIdxFileName) != 0) {
-    SayWithReason("cannot keep the unsorted index as " + std::string(kIdxFileName));
-    DosDelete(kTmpFileName);
-    return false;
-  }
-  run.Unsorted = true;
-  return true;
+  if (built == kIndexStopped) run.Stopped = true;
+  return built == kIndexBuilt || built == kIndexCut;
 }
 
 // The message of records past the last record number, unless the index
@@ -239,38 +221,28 @@ void SayTooManyRecords(ExportRun& run) {
   Say(message);
 }
 
-// Reads FILESPEC.DAT once in file order: which records the list takes
-// (listable, newer than the cutoff) and their area letters.
-bool ReadSelection(ExportRun& run) {
-  FileRecord record;
-  uint32_t n = 0;
-  for (;;) {
-    const int got = ReadNextRecord(run.Database, record);
-    if (got < 0) {
-      SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
-      return false;
-    }
-    if (got != kFileRecordSize) break;  // the end, or a trailing piece that is no record
-    if (n >= kMaxRecords) {
-      // Past the last record number: no output can hold these. The index
-      // build and the list say so themselves; the record-order walk of the
-      // page and the document alone says it here.
-      // The helper says so through the run, which alone knows whether the
-      // list has said it already.
-      if (run.InHelper) {
-        run.SelectionCut = true;
-      } else {
-        SayTooManyRecords(run);
-      }
-      run.Cut = true;
-      break;
-    }
-    gTables.Kept[n] = RecordListable(record) && PassesCutoff(record, Options.AfterTime) ? 1 : 0;
+// Goes through the copy of FILESPEC.DAT in file order: which records the
+// list takes (listable, newer than the cutoff) and their area letters.
+void ReadSelection(ExportRun& run) {
+  const FileDatabase& database = run.Database;
+  for (uint32_t n = 0; n < database.Count; ++n) {
+    const FileRecord& record = database.Records[n];
+    gTables.Kept[n] = RecordListable(record) && PassesCutoff(record, run.ListOptions.AfterTime) ? 1 : 0;
     gTables.Letter[n] = RecordAreaLetter(record);
-    ++n;
   }
-  gTables.RecordCount = n;
-  return true;
+  gTables.RecordCount = database.Count;
+  if (database.TooMany) {
+    // Past the last record number: no output can hold these. The index
+    // build and the list say so themselves; the record-order walk of the
+    // page and the document alone says it here. The helper says so through
+    // the run, which alone knows whether the list has said it already.
+    if (run.InHelper) {
+      run.SelectionCut = true;
+    } else {
+      SayTooManyRecords(run);
+    }
+    run.Cut = true;
+  }
 }
 
 bool LoadIndex() {
@@ -307,16 +279,10 @@ int SectionOf(const ExportRun& run, uint8_t letter) {
   return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
 }
 
-// How many entries ahead of the one visited a walk that reads the records
-// asks for a record: in name and area order each record lies far from the
-// one before, and the step would otherwise wait for its bytes.
-constexpr uint32_t kFetchAhead = 8;
-
-// Calls visit(record number, area letter) for every listed record of the section (or of
-// all, for section -1) in the list's order: the index per area, the index
-// in name order, or the database in record order. With Fetches, the
-// records to be visited are asked for a few entries ahead.
-template <bool Fetches = true, typename Visit>
+// Calls visit(record number, area letter) for every listed record of the
+// section (or of all, for section -1) in the list's order: the index per
+// area, the index in name order, or the database in record order.
+template <typename Visit>
 void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (run.AreasInUse == 0) return;  // the list walks nothing without areas
   const ExportOrder order = run.Request->Order;
@@ -331,9 +297,6 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (order == ExportOrder::Name) {
     // One pass over the entries of every area not left out.
     for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
-      if (Fetches && i + kFetchAhead < gTables.EntryCount) {
-        PrefetchRecord(run.Database, gTables.EntryNumber[i + kFetchAhead]);
-      }
       const uint8_t letter = gTables.EntryLetter[i];
       if (IsExcluded(run, letter)) continue;
       const uint32_t n = gTables.EntryNumber[i];
@@ -348,26 +311,8 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   for (int area = 0; area < run.AreasInUse; ++area) {
     const auto letter = static_cast<uint8_t>('A' + area);
     if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
-    const uint8_t* const letters = gTables.EntryLetter;
-    const uint32_t count = gTables.EntryCount;
-    // The entry of this letter kFetchAhead entries of it ahead of the one
-    // visited, whose record was asked for last.
-    uint32_t ahead = 0;
-    uint32_t asked = 0;
-    const auto askNext = [&] {
-      while (ahead < count && letters[ahead] != letter) ++ahead;
-      if (ahead == count) return;
-      if (gTables.EntryNumber[ahead] < gTables.RecordCount) PrefetchRecord(run.Database, gTables.EntryNumber[ahead]);
-      ++ahead;
-      ++asked;
-    };
-    if (Fetches) {
-      while (asked < kFetchAhead && ahead < count) askNext();
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      while (i < count && letters[i] != letter) ++i;
-      if (i == count) break;
-      if (Fetches) askNext();
+    for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+      if (gTables.EntryLetter[i] != letter) continue;
       const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
@@ -383,7 +328,7 @@ void CountRows(ExportRun& run) {
   if (run.AreasInUse == 0) return;
   const ExportOrder order = run.Request->Order;
   if (order != ExportOrder::Area) {
-    ForEachRow<false>(run, -1, [&](uint32_t, uint8_t letter) {
+    ForEachRow(run, -1, [&](uint32_t, uint8_t letter) {
       ++run.SectionCounts[SectionOf(run, letter)];
       return true;
     });
@@ -405,15 +350,11 @@ void CountRows(ExportRun& run) {
   }
 }
 
-// Reads record n for writing; false after a message when it is gone.
-bool FetchRecord(ExportRun& run, uint32_t n, FileRecord& record) {
-  if (ReadRecordByNumber(run.Database, n, record) != kFileRecordSize) {
-    SayWithReason(std::string(run.Config.FileSpecPath) + " changed while it was read");
-    run.Failed = true;
-    return false;
-  }
+// Record n of the copy (one the walk visits), normalised for writing.
+FileRecord RowRecord(const ExportRun& run, uint32_t n) {
+  FileRecord record = run.Database.Records[n];
   NormalizeRecord(record);
-  return true;
+  return record;
 }
 
 void Flush(ExportRun& run, Output& out, bool all) {
@@ -816,8 +757,7 @@ void WritePageAndDocument(ExportRun& run) {
     if (!SectionShown(run, s)) continue;
     WriteSectionHead(run, s);
     ForEachRow(run, s, [&](uint32_t n, uint8_t) {
-      FileRecord record;
-      if (!FetchRecord(run, n, record)) return false;
+      const FileRecord record = RowRecord(run, n);
       WriteRow(run, record);
       Flush(run, run.Html, false);
       if (together) {
@@ -831,8 +771,7 @@ void WritePageAndDocument(ExportRun& run) {
   }
   if (json && !together && !run.Failed) {
     ForEachRow(run, -1, [&](uint32_t n, uint8_t) {
-      FileRecord record;
-      if (!FetchRecord(run, n, record)) return false;
+      const FileRecord record = RowRecord(run, n);
       WriteEntry(run, n, record, firstEntry);
       firstEntry = false;
       Flush(run, run.Json, false);
@@ -932,21 +871,14 @@ int32_t CutoffSeconds(const ExportRequest& request) {
   return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
 }
 
-// The page and the document, from FILESPEC.DAT and the index.
+// The page and the document, from the copy of FILESPEC.DAT and the index.
 void WritePagePart(ExportRun& run) {
-  ClearFileFailure();
-  run.Database = OpenForRead(run.Config.FileSpecPath);
-  if (run.Database == -1) {
-    SayWithReason(std::string("cannot read ") + run.Config.FileSpecPath);
-    run.Failed = true;
-    return;
-  }
-  if (ReadSelection(run) && (run.Request->Order == ExportOrder::Record || LoadIndex())) {
+  ReadSelection(run);
+  if (run.Request->Order == ExportOrder::Record || LoadIndex()) {
     WritePageAndDocument(run);
   } else {
     run.Failed = true;
   }
-  HandleClose(run.Database);
 }
 
 // ---------------------------------------------------------------- the helper
@@ -1096,9 +1028,10 @@ void Export(ExportRun& run, Helper& helper) {
   if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
   // The list's own replace stream writes the work file.
   ProtectExportFiles(run.Config, false);
-  Options.AfterTime = CutoffSeconds(request);
-  Options.NameSortOnly = request.Order == ExportOrder::Name;
-  Options.SortByRecord = request.Order == ExportOrder::Record;
+  run.ListOptions = Options;
+  run.ListOptions.AfterTime = CutoffSeconds(request);
+  run.ListOptions.NameSortOnly = request.Order == ExportOrder::Name;
+  run.ListOptions.SortByRecord = request.Order == ExportOrder::Record;
 
   ClearFileFailure();
   if (ReadAreaNames(run.Work.Areas, run.Config.ConfigWCPath) == -1) {
@@ -1108,8 +1041,16 @@ void Export(ExportRun& run, Helper& helper) {
   }
   run.AreasInUse = run.Work.Areas.AreaCount < 0 ? 0 : run.Work.Areas.AreaCount > 26 ? 26 : run.Work.Areas.AreaCount;
   ClearFileFailure();
-  if (request.Order != ExportOrder::Record && !PrepareIndex(run)) {
+  if (request.Order != ExportOrder::Record && !MakeIndex(run)) {
     if (!run.Stopped) Say("cannot build the index: no export written");
+    run.Failed = true;
+    return;
+  }
+  // The index build read the copy of the database; in record order it is
+  // read here. Either way before the helper is made, so that the list, the
+  // page and the document all come from that one copy.
+  if (ReadDatabase(run.Config.FileSpecPath, run.Database) == kDatabaseFailed) {
+    Say("the file database could not be read: no export written");
     run.Failed = true;
     return;
   }
@@ -1133,12 +1074,10 @@ void Export(ExportRun& run, Helper& helper) {
     // synced, that the text copy reads back.
     ReplaceIntoScratch(kListWorkFile);
     ClearFileFailure();
-    // The helpers already work beside the list; a renderer thread besides
-    // would only add its buffers to the export's memory.
-    RenderBesideTheWalk(false);
-    const int listed = GenerateList(run.Config, run.Work);
+    const int listed = GenerateList(run.Config, run.Work, run.Database, run.ListOptions);
     ReplaceIntoScratch(nullptr);
     if (listed == kListCut) run.Cut = true;
+    if (listed == kListShort) run.Short = true;
     if (listed == kListStopped) run.Stopped = true;
     if (listed == kListFailed) Say("the list could not be written: no export written");
     if (listed == kListFailed || listed == kListStopped) {
@@ -1190,12 +1129,12 @@ int RunExport(const ExportRequest& request) {
   run.Text.Pending = gTextBuffer;
   run.Html.Pending = gHtmlBuffer;
   run.Json.Pending = gJsonBuffer;
-  run.Database = -1;
   run.GeneratedAt = GenerationMoment();
   static Helper helper;
   Export(run, helper);
   FinishHelper(run, helper);
   FinishOutputs(run);
+  ReleaseDatabase(run.Database);
   ReleaseScratch();
   ClearProtectedFiles();
   PlatformStop();
@@ -1206,5 +1145,5 @@ int RunExport(const ExportRequest& request) {
   if (run.Failed) return kExportFailed;
   if (run.Unsorted) Say("the index could not be sorted: the exports are complete, in record order");
   if (run.Cut) Say("the exports are in place without the records past number 65535");
-  return run.Unsorted || run.Cut ? kExportDegraded : kExportDone;
+  return run.Unsorted || run.Cut || run.Short ? kExportDegraded : kExportDone;
 }
