@@ -585,6 +585,7 @@ TEST_F(ListGeneratorTest, EveryFailedFileCallKeepsThePreviousListOrWritesAWholeO
   const long calls = FaultCallCount();
   ASSERT_GT(calls, 5);
   int writeErrors = 0;
+  int databaseReadErrors = 0;
   for (long n = 1; n <= calls; ++n) {
     WriteFile("ALLFILES.TXT", kOldList);
     std::snprintf(config_.ExcludeAreas, sizeof config_.ExcludeAreas, "%s", "c");
@@ -599,6 +600,7 @@ TEST_F(ListGeneratorTest, EveryFailedFileCallKeepsThePreviousListOrWritesAWholeO
       EXPECT_EQ(list, kOldList) << "call " << n;
       ASSERT_EQ(HeadlessErrors().size(), 1u) << "call " << n;
       if (HeadlessErrors()[0] == "Error during write to ALLFILES.TXT") ++writeErrors;
+      if (HeadlessErrors()[0] == "Error during read - FILESPEC.DAT") ++databaseReadErrors;
     } else {
       // A failed read ends the walk or drops the header file; the list that
       // was written is put in place whole.
@@ -608,6 +610,8 @@ TEST_F(ListGeneratorTest, EveryFailedFileCallKeepsThePreviousListOrWritesAWholeO
     }
   }
   EXPECT_GT(writeErrors, 0);
+  // A failed read of the database is a failure too, not a shorter list.
+  EXPECT_GT(databaseReadErrors, 0);
 }
 #endif
 
