@@ -2,9 +2,11 @@
 # The benchmark behind `make bench`: makes sample BBSs, times the list runs
 # against a durable I/O baseline in paired runs (wall and CPU time), again
 # held to one processor (taskset -c 0), counts instructions per listed
-# record (callgrind), measures peak memory by board size, times the default run inside an 80x25 tmux pane, and measures how
-# soon an Escape stops the merge and the walk (headless, and the walk in a
-# pane too). Prints one table (Markdown) and the targets met or missed; the
+# record (callgrind), measures peak memory by board size, times the default
+# run inside an 80x25 tmux pane, and measures how soon an Escape stops the
+# merge and the walk (headless, and the walk in a pane too). Prints one
+# table (Markdown) and the targets met or missed; the report is also left in
+# BUILD/bench/report.md.
 # report is also left in BUILD/bench/report.md.
 #
 #   bash bench/run.sh BUILD_DIR
