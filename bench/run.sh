@@ -7,7 +7,6 @@
 # merge and the walk (headless, and the walk in a pane too). Prints one
 # table (Markdown) and the targets met or missed; the report is also left in
 # BUILD/bench/report.md.
-# report is also left in BUILD/bench/report.md.
 #
 #   bash bench/run.sh BUILD_DIR
 #
