@@ -92,12 +92,6 @@ EntryKey KeyOf(const IndexEntry& entry) {
 
 bool KeyLess(const EntryKey& a, const EntryKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
 
-// KeyLess(b, a) without a branch: the merge's heap compares keys whose
-// order is as good as random.
-bool KeyGreater(const EntryKey& a, const EntryKey& b) {
-  return (a.High > b.High) | ((a.High == b.High) & (a.Low > b.Low));
-}
-
 // The entry order: <0, 0, >0.
 int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
   const EntryKey x = KeyOf(a);
@@ -406,7 +400,7 @@ int MergeRuns(int runs) {
       --m;
       Heap[0] = Heap[static_cast<size_t>(m)];
     }
-    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyGreater(a.Key, b.Key); });
+    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyLess(b.Key, a.Key); });
   }
   if (!WriteGathered(out, gathered)) return kSortFailed;
   // The last entries may only reach the disk when the close flushes them.
