@@ -5,11 +5,10 @@
 // Model: the records come from the run's copy of the database (read whole
 // here when the run has not read it yet), one 178-byte record at a time into
 // a buffer on the stack, reused for every record; the entries are gathered in
-// a fixed block of 1024 and written a block at a time, each full block also
-// handed to the sort as one of its runs. The copy holds records 0 to 65535
-// only, those a 16-bit entry number reaches; whole records after them are
-// told of. The loop stops, leaving the key unread, as soon as a key is
-// waiting. Screen: the "Index Generator" window at column 19, row 3 (40 by
+// a fixed block of 1024 and written a block at a time. The copy holds records
+// 0 to 65535 only, those a 16-bit entry number reaches; whole records after
+// them are told of. The loop stops, leaving the key unread, as soon as a key
+// is waiting. Screen: the "Index Generator" window at column 19, row 3 (40 by
 // 10), left on the screen for the sort.
 #include <array>
 #include <bit>
@@ -68,10 +67,9 @@ void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
 }
 
 // Ends a build that failed after QUENDRIX.TMP was made (and closed), once
-// its message is shown: the run files made beside it and QUENDRIX.TMP are
-// removed, since nothing can be sorted or listed from a partial index.
+// its message is shown: QUENDRIX.TMP is removed, since nothing can be sorted
+// or listed from a partial index.
 int GiveUpBuild() {
-  EndRunsBeside(false);
   DosDelete(kTmpFileName);
   return kIndexFailed;
 }
@@ -103,7 +101,6 @@ int BuildIndex(const ConfigRecord& record, FileDatabase& database) {
   std::memcpy(path, record.FileSpecPath, kPathChars);
   path[kPathChars] = '\0';
 
-  BeginRunsBeside();
   char text[kTextSize];
   DrawWindow(19, 3, 40, 10, "Index Generator");
   std::snprintf(text, sizeof text, "Reading %s ...", path);
@@ -140,22 +137,16 @@ int BuildIndex(const ConfigRecord& record, FileDatabase& database) {
       ShowRecordProgress(progress, n, RecordFileName(fileRecord));
       FillEntry(EntryBlock[gathered++], fileRecord, n);
       if (gathered == EntryBlock.size()) {
-        // Each full block is one run of the sort, sorted beside the build.
-        HandRunBeside(EntryBlock.data(), gathered);
         if (!WriteEntries(tmp, &gathered)) return GiveUpBuild();
       }
     }
   }
 
-  // A stopped build's index is not sorted; a last short block is a run of
-  // its own once earlier ones went beside.
-  if (!stopped && gathered > 0 && RunsGoBeside()) HandRunBeside(EntryBlock.data(), gathered);
   if (!WriteEntries(tmp, &gathered)) return GiveUpBuild();
   if (StreamClose(tmp) != kFileDone) {
     ReportTmpWriteError();
     return GiveUpBuild();
   }
-  EndRunsBeside(!stopped);
   if (stopped) return kIndexStopped;
   if (database.TooMany) {
     ShowErrorf(kTooManyRecordsFormat, path);
