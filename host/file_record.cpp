@@ -185,3 +185,15 @@ int DatabaseRecord(const FileDatabase& database, uint32_t number, FileRecord& re
   }
   return number == database.Count ? database.PieceBytes : kRecordMissing;
 }
+
+void PrefetchDatabaseRecord(const FileDatabase& database, uint32_t number) {
+  // By address and without a condition (a compiler may drop a prefetch that
+  // stands alone in a branch); a prefetch never faults, wherever it points.
+  const uintptr_t record = reinterpret_cast<uintptr_t>(database.Records) +
+                           uintptr_t{number < database.Count ? number : 0u} * kFileRecordSize;
+  // Every cache line of 64 bytes the record's 178 touch.
+  __builtin_prefetch(reinterpret_cast<const void*>(record));
+  __builtin_prefetch(reinterpret_cast<const void*>(record + 64));
+  __builtin_prefetch(reinterpret_cast<const void*>(record + 128));
+  __builtin_prefetch(reinterpret_cast<const void*>(record + kFileRecordSize - 1));
+}

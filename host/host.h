@@ -93,6 +93,10 @@ void ReleaseDatabase(FileDatabase& database);
 // ReadRecordByNumber: kRecordRead, kRecordMissing past the file's end, or
 // 1..177 for the piece of a record cut short (whose bytes are not copied).
 int DatabaseRecord(const FileDatabase& database, uint32_t number, FileRecord& record);
+// Asks for record number n's bytes to be fetched into the processor's caches
+// ahead of its DatabaseRecord (for a number past the copy, those of record
+// 0); reads nothing and can fail in no way, whatever the copy holds.
+void PrefetchDatabaseRecord(const FileDatabase& database, uint32_t number);
 
 // ---------------------------------------------------------------- host_config.cpp
 

@@ -56,6 +56,9 @@ std::array<uint16_t, kMaxRecords> EntryNumber;
 std::array<uint16_t, kMaxRecords> PassRecords;
 std::array<uint32_t, 257> PassStart;
 
+// How many steps ahead of the one taken a pass asks for a record.
+constexpr uint32_t kFetchAhead = 8;
+
 // The order the walk takes the records in.
 enum class WalkMode { Area, NameOnly, RecordNumber };
 
@@ -262,7 +265,11 @@ bool GatherIndex(ListRun& run) {
 void IndexPass(ListRun& run, uint8_t letter) {
   if (!run.Gathered && !GatherIndex(run)) return;
   const uint8_t pass = PassOf(run, letter);
-  for (uint32_t k = PassStart[pass]; k < PassStart[pass + 1u] && !run.Stop; ++k) {
+  const uint32_t end = PassStart[pass + 1u];
+  for (uint32_t k = PassStart[pass]; k < end && !run.Stop; ++k) {
+    // The records of a pass lie far apart in the copy: each is asked for a
+    // few steps before it is taken.
+    PrefetchDatabaseRecord(*run.Database, PassRecords[k + kFetchAhead < end ? k + kFetchAhead : k]);
     if (ListRecord(run, PassRecords[k]) == StepEnd::PassEnds) return;
     PollForEscape(run);
   }

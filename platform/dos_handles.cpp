@@ -1,39 +1,27 @@
-// Read-only handles over POSIX: eight slots, each with a read-ahead block.
+// Read-only handles over POSIX: eight slots, each a descriptor and a position.
+// A read goes straight into the caller's buffer at the handle's position,
+// one system call for as many bytes as the caller asks (the file database is
+// read whole in one). The file's length is cached and asked again only where
+// the position reaches it, so a file that grows or shrinks while it is read
+// is still seen.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/invariant.h"
 #include "platform/platform_internal.h"
 
-//
-// A handle reads through a read-ahead block so that reading records one by
-// one in file order costs one system call per block, not two per record.
-// A read that jumps elsewhere (records fetched by number in name order) asks
-// for just the bytes wanted, so it costs one small read, not a whole block;
-// the read-ahead starts again once reads follow on where the last one ended.
-// The file's length is cached and asked again only where the position
-// reaches it, so a database that grows or shrinks while it is read is still
-// seen.
-
 namespace {
 
 constexpr int kHandles = 8;
-constexpr size_t kReadAhead = 128 * 1024;
 
 struct HandleState {
   int Fd = -1;
   uint64_t Position = 0;
-  uint64_t BlockStart = 0;
-  size_t BlockLength = 0;
   long long Length = -1;
-  std::vector<unsigned char> Block;
 };
 HandleState gHandles[kHandles];
 
@@ -84,10 +72,7 @@ int HandleOpenRead(const char* path) {
   HandleState& h = gHandles[slot];
   h.Fd = fd;
   h.Position = 0;
-  h.BlockStart = 0;
-  h.BlockLength = 0;
   h.Length = static_cast<long long>(st.st_size);
-  h.Block.resize(kReadAhead);
   return slot;
 }
 
@@ -105,32 +90,18 @@ int HandleRead(int handle, void* buffer, unsigned count) {
   auto* out = static_cast<unsigned char*>(buffer);
   unsigned done = 0;
   while (done < count) {
-    if (h->Position >= h->BlockStart && h->Position < h->BlockStart + h->BlockLength) {
-      size_t offset = static_cast<size_t>(h->Position - h->BlockStart);
-      size_t n = std::min<size_t>(h->BlockLength - offset, count - done);
-      std::memcpy(out + done, h->Block.data() + offset, n);
-      done += static_cast<unsigned>(n);
-      h->Position += n;
-      continue;
-    }
-    // Reads in file order get the whole block; a jump gets what was asked.
-    bool follows = h->Position == h->BlockStart + h->BlockLength;
-    size_t want = follows ? kReadAhead : std::min<size_t>(kReadAhead, count - done);
     ssize_t got;
     do {
-      got = pread(h->Fd, h->Block.data(), want, static_cast<off_t>(h->Position));
+      got = pread(h->Fd, out + done, count - done, static_cast<off_t>(h->Position));
     } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      h->BlockLength = 0;
-      return done > 0 ? static_cast<int>(done) : -1;
+    if (got < 0) return done > 0 ? static_cast<int>(done) : -1;
+    if (got == 0) {
+      // The file's current end.
+      h->Length = static_cast<long long>(h->Position);
+      break;
     }
-    h->BlockStart = h->Position;
-    h->BlockLength = static_cast<size_t>(got);
-    if (static_cast<size_t>(got) < want) {
-      // The block reaches the file's current end.
-      h->Length = static_cast<long long>(h->Position) + got;
-    }
-    if (got == 0) break;
+    done += static_cast<unsigned>(got);
+    h->Position += static_cast<uint64_t>(got);
   }
   return static_cast<int>(done);
 }
@@ -153,5 +124,4 @@ void HandleClose(int handle) {
   if (h == nullptr) return;
   close(h->Fd);
   h->Fd = -1;
-  h->BlockLength = 0;
 }

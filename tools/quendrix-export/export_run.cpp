@@ -279,10 +279,16 @@ int SectionOf(const ExportRun& run, uint8_t letter) {
   return letter >= 'A' && letter < 'A' + run.AreasInUse ? letter - 'A' : kOtherSection;
 }
 
+// How many entries ahead of the one visited a walk that reads the records
+// asks for a record: in name and area order each record lies far from the
+// one before, and the step would otherwise wait for its bytes.
+constexpr uint32_t kFetchAhead = 8;
+
 // Calls visit(record number, area letter) for every listed record of the
 // section (or of all, for section -1) in the list's order: the index per
-// area, the index in name order, or the database in record order.
-template <typename Visit>
+// area, the index in name order, or the database in record order. With
+// Fetches, the records to be visited are asked for a few entries ahead.
+template <bool Fetches = true, typename Visit>
 void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (run.AreasInUse == 0) return;  // the list walks nothing without areas
   const ExportOrder order = run.Request->Order;
@@ -297,6 +303,9 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   if (order == ExportOrder::Name) {
     // One pass over the entries of every area not left out.
     for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
+      if (Fetches && i + kFetchAhead < gTables.EntryCount) {
+        PrefetchDatabaseRecord(run.Database, gTables.EntryNumber[i + kFetchAhead]);
+      }
       const uint8_t letter = gTables.EntryLetter[i];
       if (IsExcluded(run, letter)) continue;
       const uint32_t n = gTables.EntryNumber[i];
@@ -311,8 +320,26 @@ void ForEachRow(const ExportRun& run, int section, Visit visit) {
   for (int area = 0; area < run.AreasInUse; ++area) {
     const auto letter = static_cast<uint8_t>('A' + area);
     if (IsExcluded(run, letter) || (section >= 0 && section != area)) continue;
-    for (uint32_t i = 0; i < gTables.EntryCount; ++i) {
-      if (gTables.EntryLetter[i] != letter) continue;
+    const uint8_t* const letters = gTables.EntryLetter;
+    const uint32_t count = gTables.EntryCount;
+    // The entry of this letter kFetchAhead entries of it ahead of the one
+    // visited, whose record was asked for last.
+    uint32_t ahead = 0;
+    uint32_t asked = 0;
+    const auto askNext = [&] {
+      while (ahead < count && letters[ahead] != letter) ++ahead;
+      if (ahead == count) return;
+      PrefetchDatabaseRecord(run.Database, gTables.EntryNumber[ahead]);
+      ++ahead;
+      ++asked;
+    };
+    if (Fetches) {
+      while (asked < kFetchAhead && ahead < count) askNext();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      while (i < count && letters[i] != letter) ++i;
+      if (i == count) break;
+      if (Fetches) askNext();
       const uint32_t n = gTables.EntryNumber[i];
       if (n >= gTables.RecordCount) break;  // as the list: no such record ends the pass
       if (!gTables.Kept[n]) continue;
@@ -328,7 +355,7 @@ void CountRows(ExportRun& run) {
   if (run.AreasInUse == 0) return;
   const ExportOrder order = run.Request->Order;
   if (order != ExportOrder::Area) {
-    ForEachRow(run, -1, [&](uint32_t, uint8_t letter) {
+    ForEachRow<false>(run, -1, [&](uint32_t, uint8_t letter) {
       ++run.SectionCounts[SectionOf(run, letter)];
       return true;
     });
