@@ -249,6 +249,37 @@ TEST_F(FieldRendererTest, EveryFieldCodeWholeAndCutAtTheLineEnd) {
   }
 }
 
+// Sixteen lines of 255 characters, the last columns of the last lines taken
+// by texts that run far past them: each is cut at its line's end, and the
+// record's lines, however long, stay inside the renderer's buffer.
+TEST_F(FieldRendererTest, TextsRunningPastTheLastLinesEndsAreCut) {
+  FormatTemplate format{};
+  for (FieldSlot& slot : format.Slots) slot = FieldSlot{0, -1};
+  for (auto& line : format.Lines) {
+    std::memset(line, 'a', kTemplateLineBytes - 1);
+    line[kTemplateLineBytes - 1] = '\0';
+  }
+  format.LineCount = kTemplateLines;
+  format.Slots[kCodeFileName] = FieldSlot{250, 13};
+  format.Slots[kCodeAccessCount] = FieldSlot{251, 14};
+  format.Slots[kCodeDescription1] = FieldSlot{254, 15};
+  const FileRecord record = NormalizedRecord(
+      RecordFields{.FileName = "ABCDEFGH.IJK", .Description1 = std::string(40, 'D'), .AccessCount = INT32_MIN});
+  for (const char* mode : {"w", "wb"}) {
+    DosStream* out = StreamOpen("OUT.TXT", mode);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(RenderRecord(record, 1, format, out), kRenderWritten);
+    EXPECT_EQ(StreamClose(out), 0);
+    const std::string end = std::string(mode) == "w" ? "\r\n" : "\n";
+    std::string expected;
+    for (int i = 0; i < 13; ++i) expected += std::string(255, 'a') + end;
+    expected += std::string(250, 'a') + "ABCDE" + end;
+    expected += std::string(251, 'a') + "-214" + end;
+    expected += std::string(254, 'a') + "D" + end;
+    EXPECT_EQ(ReadFile("OUT.TXT"), expected) << mode;
+  }
+}
+
 // A binary stream is written as the lines stand: each ends in a line feed,
 // and a line feed in a text stays one.
 TEST_F(FieldRendererTest, BinaryStreamGetsLineFeedsOnly) {
