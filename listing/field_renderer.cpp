@@ -20,10 +20,12 @@
 
 namespace {
 
-// The number of decimal digits of magnitude.
+// The number of decimal digits of magnitude, 1 to 10.
 int DecimalDigits(uint32_t magnitude) {
   int n = 1;
-  for (uint64_t power = 10; magnitude >= power; power *= 10) ++n;
+  for (const uint32_t power : {10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u}) {
+    n += magnitude >= power ? 1 : 0;
+  }
   return n;
 }
 
@@ -164,7 +166,10 @@ size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const Reco
     const int n = layout.Lengths[i];
     const int from = layout.FieldsFrom[i];
     const int to = layout.FieldsFrom[i + 1];
-    std::memcpy(work, layout.Lines[i], static_cast<size_t>(n));
+    // Copied in whole blocks of 32, without the branches of a copy of n
+    // bytes; what lands past the line's end is no part of it.
+    static_assert(kTemplateLineBytes % 32 == 0);
+    for (int k = 0; k < n; k += 32) std::memcpy(work + k, layout.Lines[i] + k, 32);
     for (int f = from; f < to; ++f) {
       const FieldPlace place = layout.Fields[f];
       PutField(place.Code, record, number, work + place.Column);
