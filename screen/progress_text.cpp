@@ -22,7 +22,7 @@ char* PutCount(char* out, uint32_t number, int width) {
 
 // "%-*.*s": at most width characters of text, then spaces up to width.
 char* PutPadded(char* out, const char* text, int width) {
-  const size_t columns = static_cast<size_t>(width);
+  const size_t columns = width > 0 ? static_cast<size_t>(width) : 0;
   std::memset(out, ' ', columns);
   std::memcpy(out, text, strnlen(text, columns));
   return out + columns;
