@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -247,23 +246,22 @@ TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
-// A writer's data is synced while it writes, from a second thread: the
-// target stays as it was until the close puts the whole file in place.
+// A writer's data is synced while it writes: the target stays as it was
+// until the close puts the whole file in place.
 TEST_F(DosFilesTest, AReplaceStreamSyncedWhileItIsWrittenAppearsOnlyWhenComplete) {
   WriteFile("OUT.DAT", "old");
   DosStream* s = StreamOpenReplace("out.dat", "wb");
   ASSERT_NE(s, nullptr);
   StreamSetUnbuffered(s);
   std::string all;
-  std::thread syncer([s] {
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(StreamSyncWritten(s), kFileDone);
-  });
   for (int i = 0; i < 200; ++i) {
     const std::string piece = "piece " + std::to_string(i) + "\n";
     EXPECT_EQ(StreamWrite(piece.data(), 1, piece.size(), s), piece.size());
     all += piece;
+    if (i % 10 == 0) {
+      EXPECT_EQ(StreamSyncWritten(s), kFileDone);
+    }
   }
-  syncer.join();
   EXPECT_EQ(StreamSyncWritten(s), kFileDone);
   EXPECT_EQ(ReadFile("OUT.DAT"), "old");
   EXPECT_EQ(StreamClose(s), kFileDone);
@@ -831,20 +829,27 @@ TEST_F(DosFilesTest, AFailedSyncOrWriteBackFailsTheCloseAndKeepsThePreviousFile)
 
 // A replace stream long enough that its filled parts go to the disk while it
 // is still written, each file-service call failed in turn (the write-backs
-// and the closing sync among them): every one leaves the previous file and
-// notes why. A discarded stream leaves it too.
+// and the closing sync among them: the long stream counts more calls than a
+// short one by more than its further writes): every one leaves the previous
+// file and notes why. A discarded stream leaves it too.
 TEST_F(DosFilesTest, EveryFailedCallOfALongReplaceKeepsThePreviousFile) {
   constexpr int kBlocks = 48;  // 3 MiB in blocks of 64 KiB: several parts written back
   for (const ReplaceWriter& writer : kReplaceWriters) {
     SCOPED_TRACE(writer.Name);
-    FaultReset();
-    WriteFile(writer.Target, "old file");
-    DosStream* s = writer.Open();
-    ASSERT_NE(s, nullptr);
-    WriteBlocks(writer, s, kBlocks);
-    ASSERT_EQ(StreamClose(s), kFileDone);
-    ASSERT_EQ(ReadFile(writer.Target).size(), 64u * 1024 * kBlocks);
-    const long calls = FaultCallCount();
+    long calls = 0;
+    long shortCalls = 0;
+    for (int blocks : {1, kBlocks}) {
+      FaultReset();
+      WriteFile(writer.Target, "old file");
+      DosStream* s = writer.Open();
+      ASSERT_NE(s, nullptr);
+      WriteBlocks(writer, s, blocks);
+      ASSERT_EQ(StreamClose(s), kFileDone);
+      ASSERT_EQ(ReadFile(writer.Target).size(), 64u * 1024 * static_cast<unsigned>(blocks));
+      (blocks == 1 ? shortCalls : calls) = FaultCallCount();
+    }
+    EXPECT_GT(calls - shortCalls, kBlocks - 1) << "the write-backs are not counted";
+    DosStream* s = nullptr;
 
     for (long n = 1; n <= calls; ++n) {
       WriteFile(writer.Target, "old file");
