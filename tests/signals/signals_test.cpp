@@ -82,7 +82,7 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
 
   std::mt19937 random(2024);
   int interrupted = 0;
-  constexpr int kTrials = 12;
+  constexpr int kTrials = 24;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (int trial = 0; trial < kTrials; ++trial) {
       CopyDir(base, run);
