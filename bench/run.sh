@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The benchmark behind `make bench`: makes sample BBSs, times the list runs
-# against a durable I/O baseline in paired runs (wall and CPU time), counts
-# instructions per listed record (callgrind), measures peak memory by board
-# size, times the default run inside an 80x25 tmux pane, and measures how
-# soon an Escape stops the merge and the walk (headless, and the walk in a
-# pane too). Prints one table (Markdown) and the targets met or missed; the
-# report is also left in BUILD/bench/report.md.
+# against a durable I/O baseline in paired runs (wall and CPU time), again
+# held to one processor (taskset -c 0), counts instructions per listed
+# record (callgrind), measures peak memory by board size, times the default
+# run inside an 80x25 tmux pane, and measures how soon an Escape stops the
+# merge and the walk (headless, and the walk in a pane too). Prints one
+# table (Markdown) and the targets met or missed; the report is also left in
+# BUILD/bench/report.md.
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -106,6 +107,26 @@ for c in "${CASES[@]}"; do
   note "bench: quendrix $option on $name: ${w}s (baseline ${bw}s), wall ratio $wr, CPU ratio $cr"
 done
 
+# ---------------------------------------------------------------- one processor
+# The targeted cases again with the benchmark itself (so program and
+# baseline alike) held to processor 0: a run must not lean on a second
+# processor for its figures.
+ONE_CASES=("-e a18432" "-e l65535" "-er r65535")
+declare -A OWRATIO OCRATIO
+ONE_NOTE=""
+if command -v taskset >/dev/null && taskset -c 0 true 2>"$NULLDEV"; then
+  for c in "${ONE_CASES[@]}"; do
+    read -r option name <<<"$c"
+    read -r _ _ wr _ _ cr _ < <(taskset -c 0 "$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$WORK/$name" \
+      --base "$(baseline_of "$option")" -- "$Q" "$option")
+    OWRATIO[$c]=$wr OCRATIO[$c]=$cr
+    rm -f "$WORK/$name/BASELINE.TXT"
+    note "bench: taskset -c 0 quendrix $option on $name: wall ratio $wr, CPU ratio $cr"
+  done
+else
+  ONE_NOTE="taskset cannot hold the benchmark to processor 0 here"
+fi
+
 # ---------------------------------------------------------------- the web export
 # All three outputs of quendrix-export against quendrix -e on the same
 # board, in turn, as pairs (the baseline of these pairs is the list run).
@@ -137,9 +158,9 @@ if [[ ${BENCH_NO_CALLGRIND:-0} != 1 ]] && command -v valgrind >/dev/null; then
 fi
 
 # ---------------------------------------------------------------- memory by size
-# Peak RSS of the default run less the size of FILESPEC.DAT (whose mapped
-# pages are the kernel's page cache; at most records 0 to 65535 are mapped),
-# from 2,000 to 131,072 records.
+# Peak RSS of the default run less the size of FILESPEC.DAT (which a run
+# holds in memory as one copy, of at most records 0 to 65535), from 2,000
+# to 131,072 records.
 MEM_SIZES=(2000 8192 32768 131072)
 declare -A MEM_RSS MEM_XRSS MEM_DB
 for records in "${MEM_SIZES[@]}"; do
@@ -149,7 +170,7 @@ for records in "${MEM_SIZES[@]}"; do
   MEM_RSS[$records]=$rss
   read -r _ _ _ rss _ < <("$TIMER" run --runs 1 --warmup 0 --dir "$dir" -- "$EXPORT" "${EXPORT_ARGS[@]}" || true)
   MEM_XRSS[$records]=$rss
-  # Only records 0 to 65535 are mapped (and listed).
+  # Only records 0 to 65535 are read (and listed).
   db=$(stat -c %s "$dir/FILESPEC.DAT")
   ((db > 65536 * 178)) && db=$((65536 * 178))
   MEM_DB[$records]=$((db / 1024))
@@ -305,14 +326,27 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
     echo "| quendrix $option | $(ratio "${WALL[$option $large]}" "${WALL[$option $small]}") | $irr |"
   done
   echo
-  echo "Peak RSS of quendrix -e by board size (less FILESPEC.DAT, whose pages are the page cache's):"
+  echo "Peak RSS of quendrix -e by board size (less FILESPEC.DAT, of which a run holds one copy):"
   echo
-  echo "| records | FILESPEC.DAT KiB mapped | peak RSS KiB | less FILESPEC.DAT KiB | quendrix-export peak RSS KiB | less FILESPEC.DAT KiB |"
+  echo "| records | FILESPEC.DAT KiB read | peak RSS KiB | less FILESPEC.DAT KiB | quendrix-export peak RSS KiB | less FILESPEC.DAT KiB |"
   echo "|---|---|---|---|---|---|"
   for records in "${MEM_SIZES[@]}"; do
     echo "| $records | ${MEM_DB[$records]} | ${MEM_RSS[$records]} | $((MEM_RSS[$records] - MEM_DB[$records])) |" \
       "${MEM_XRSS[$records]} | $((MEM_XRSS[$records] - MEM_DB[$records])) |"
   done
+  echo
+  if [[ -z $ONE_NOTE ]]; then
+    echo "The targeted cases held to one processor (taskset -c 0, program and baseline alike):"
+    echo
+    echo "| command | BBS | wall ratio | on all processors | CPU ratio | on all processors |"
+    echo "|---|---|---|---|---|---|"
+    for c in "${ONE_CASES[@]}"; do
+      read -r option name <<<"$c"
+      echo "| quendrix $option | $name | ${OWRATIO[$c]} | ${WRATIO[$c]} | ${OCRATIO[$c]} | ${CRATIO[$c]} |"
+    done
+  else
+    echo "One processor: not measured ($ONE_NOTE)."
+  fi
   echo
   echo "The web export (quendrix-export ${EXPORT_ARGS[*]}) against quendrix -e on the same board, in pairs:"
   echo
@@ -350,7 +384,7 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
   check() { if awk "BEGIN { exit !($2) }"; then echo "- met: $1"; else echo "- MISSED: $1"; fi; }
   c="-e a18432"
   check "-e at 18432 listable: wall at most 1.5 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 1.5"
-  check "-e at 18432 listable: CPU at most 3 times the baseline (${CRATIO[$c]})" "${CRATIO[$c]} <= 3"
+  check "-e at 18432 listable: CPU at most 2.5 times the baseline (${CRATIO[$c]})" "${CRATIO[$c]} <= 2.5"
   if [[ -n ${IR[$c]:-} ]]; then
     check "-e at 18432 listable: at most 3000 instructions a listed record ($(per_record "$c" 18432))" \
       "$(per_record "$c" 18432) <= 3000"
@@ -359,6 +393,15 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
   check "-e at 65535 listable, sorted: wall at most 2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 2"
   c="-er r65535"
   check "-er at 65535: wall at most 1.2 times the baseline (${WRATIO[$c]})" "${WRATIO[$c]} <= 1.2"
+  check "-er at 65535: CPU at most 1.5 times the baseline (${CRATIO[$c]})" "${CRATIO[$c]} <= 1.5"
+  if [[ -z $ONE_NOTE ]]; then
+    for c in "${ONE_CASES[@]}"; do
+      check "quendrix $c on one processor: wall ratio at most 1.1 times its figure on all (${OWRATIO[$c]} against ${WRATIO[$c]})" \
+        "${OWRATIO[$c]} <= 1.1 * ${WRATIO[$c]}"
+      check "quendrix $c on one processor: CPU ratio at most 1.1 times its figure on all (${OCRATIO[$c]} against ${CRATIO[$c]})" \
+        "${OCRATIO[$c]} <= 1.1 * ${CRATIO[$c]}"
+    done
+  fi
   check "quendrix-export of all three outputs at 65535 listable: wall at most 1.5 times quendrix -e (${XRATIO[l65535]})" \
     "${XRATIO[l65535]} <= 1.5"
   xlow="" xhigh=""

@@ -1,8 +1,9 @@
 // QUENDRIX.TMP of any bytes sorted into QUENDRIX.IDX: on success the index
-// holds exactly the whole entries of the file, in name order, and the
-// scratch directory holds nothing but QUENDRIX.TMP and QUENDRIX.IDX (no run
-// file, no temporary); the sort fails exactly when the file has more
-// entries than 64 runs of 1,024 hold, and then with a message.
+// holds exactly the whole entries of the file, in name order (equal names
+// in record number order), and the scratch directory holds nothing but
+// QUENDRIX.TMP and QUENDRIX.IDX (no run file, no temporary); the sort fails
+// exactly when the file has more entries than 64 runs of 1,024 hold, and
+// then with a message.
 //
 // The file is the input itself (fuzz/run.sh keeps it to 256 entries),
 // except for one input in kExpandOneIn, chosen by a hash of its bytes: its
@@ -106,15 +107,15 @@ const IndexEntry* EntryAt(const void* bytes, size_t i) {
   return reinterpret_cast<const IndexEntry*>(static_cast<const char*>(bytes) + i * sizeof(IndexEntry));
 }
 
-// strncmp over the 13 name bytes: <0, 0, >0.
-int NameOrder(const IndexEntry& a, const IndexEntry& b) {
+// strncmp over the 13 name bytes, then the record numbers: <0, 0, >0.
+int EntryOrder(const IndexEntry& a, const IndexEntry& b) {
   for (size_t i = 0; i < sizeof a.Name; ++i) {
     const auto x = static_cast<unsigned char>(a.Name[i]);
     const auto y = static_cast<unsigned char>(b.Name[i]);
     if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
+    if (x == 0) break;
   }
-  return 0;
+  return EntryRecordNumber(a) - EntryRecordNumber(b);
 }
 
 // An entry as two numbers, for a total order cheaper than memcmp's, which
@@ -170,12 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fits);
   Slurp(kIdxFileName, &Index);
   FUZZ_CHECK(Index.size() == entries * sizeof(IndexEntry));
-  // The name order taken afresh (unsigned bytes up to the terminator or the
-  // 13th), not through the sort's own keys; CompareEntries must agree.
+  // The entry order taken afresh (unsigned bytes up to the terminator or
+  // the 13th, then the record numbers), not through the sort's own code;
+  // CompareEntries must agree.
   for (size_t i = 1; i < entries; ++i) {
     const IndexEntry* a = EntryAt(Index.data(), i - 1);
     const IndexEntry* b = EntryAt(Index.data(), i);
-    const int order = NameOrder(*a, *b);
+    const int order = EntryOrder(*a, *b);
     FUZZ_CHECK(order <= 0);
     const int compared = CompareEntries(*a, *b);
     FUZZ_CHECK((compared < 0) == (order < 0) && (compared == 0) == (order == 0));

@@ -1,8 +1,8 @@
 // The sorting index: 16-byte entries drawn from FILESPEC.DAT into
-// QUENDRIX.TMP in record order, and the external merge sort that orders them
-// by name into QUENDRIX.IDX through the run files sortNN.mrg, and the check
-// of an index an earlier run left. All work files live in the current
-// directory.
+// QUENDRIX.TMP in record order, the external merge sort that orders them by
+// name (equal names by record number) into QUENDRIX.IDX through the run
+// files sortNN.mrg, and the check of an index an earlier run left. All work
+// files live in the current directory.
 #pragma once
 
 #include <cstddef>
@@ -73,32 +73,14 @@ inline constexpr int kSortDone = 1;      // QUENDRIX.IDX holds the sorted index
 inline constexpr int kSortFailed = 0;    // the sort failed (reported)
 inline constexpr int kSortStopped = -1;  // Escape ended the merge (reported)
 
-// Sorts QUENDRIX.TMP into QUENDRIX.IDX; one of the results above. After a
-// build that made the runs beside it (below), merges those runs instead, or
-// shows the failure met while making them. Whatever the result, no run file
-// made for the sort is left; QUENDRIX.TMP stays as it was.
+// Sorts QUENDRIX.TMP into QUENDRIX.IDX, cutting it into runs and merging
+// them; one of the results above. Whatever the result, no run file made for
+// the sort is left; QUENDRIX.TMP stays as it was.
 int SortIndex();
 
-// The runs made while the index is built, for a board of more than one
-// run: BuildIndex calls these. BeginRunsBeside forgets what an earlier
-// build made. HandRunBeside hands over a block of entries in record order
-// (every block but the last full); a thread sorts it, and it is written to
-// its run file when the next is handed over or the runs end. The first block
-// starts the thread; where it cannot start, nothing is handed over and the
-// sort cuts QUENDRIX.TMP into runs itself. A failure to make a run is kept for
-// SortIndex to show. EndRunsBeside(true) writes the last run; (false), for a
-// build that failed or was stopped, removes the run files made (also one
-// created but not written whole).
-void BeginRunsBeside();
-void HandRunBeside(const IndexEntry* entries, size_t count);
-bool RunsGoBeside();
-void EndRunsBeside(bool keep);
-// Whether builds may make their runs beside them (for tests: both ways give
-// the same files).
-void SortRunsBesideTheBuild(bool allowed);
 // Restores the order of the first m heap positions after position 0 changed.
 void SiftDown(int m, MergeSlot** heap);
-// Entry order: Name as unsigned bytes; <0, 0, >0.
+// Entry order: Name as unsigned bytes, equal names by RecordNumber; <0, 0, >0.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);
 
 // ---------------------------------------------------------------- index_check.cpp

@@ -4,12 +4,12 @@
 // Model: the database is read one 178-byte record at a time through a
 // read-only handle; the record and text buffers live on the stack and are
 // reused for every record; the entries are gathered in a fixed block of 1024
-// and written a block at a time, each full block also handed to the sort as
-// one of its runs. Record numbers are counted in 32 bits so that
-// none wraps: only records 0 to 65535 fit the entry's 16-bit number, and the
-// index stops before the first record past them. The loop also stops, leaving
-// the key unread, as soon as a key is waiting. Screen: the "Index Generator"
-// window at column 19, row 3 (40 by 10), left on the screen for the sort.
+// and written a block at a time. Record numbers are counted in 32 bits so
+// that none wraps: only records 0 to 65535 fit the entry's 16-bit number, and
+// the index stops before the first record past them. The loop also stops,
+// leaving the key unread, as soon as a key is waiting. Screen: the "Index
+// Generator" window at column 19, row 3 (40 by 10), left on the screen for
+// the sort.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -64,10 +64,9 @@ void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
 }
 
 // Ends a build that failed after QUENDRIX.TMP was made (and closed), once
-// its message is shown: the run files made beside it and QUENDRIX.TMP are
-// removed, since nothing can be sorted or listed from a partial index.
+// its message is shown: QUENDRIX.TMP is removed, since nothing can be sorted
+// or listed from a partial index.
 int GiveUpBuild() {
-  EndRunsBeside(false);
   DosDelete(kTmpFileName);
   return kIndexFailed;
 }
@@ -99,7 +98,6 @@ int BuildIndex(const ConfigRecord& record) {
   std::memcpy(path, record.FileSpecPath, kPathChars);
   path[kPathChars] = '\0';
 
-  BeginRunsBeside();
   char text[kTextSize];
   DrawWindow(19, 3, 40, 10, "Index Generator");
   std::snprintf(text, sizeof text, "Reading %s ...", path);
@@ -151,8 +149,6 @@ int BuildIndex(const ConfigRecord& record) {
       ShowRecordProgress(progress, n, RecordFileName(fileRecord));
       FillEntry(EntryBlock[gathered++], fileRecord, n);
       if (gathered == EntryBlock.size()) {
-        // Each full block is one run of the sort, sorted beside the build.
-        HandRunBeside(EntryBlock.data(), gathered);
         if (!WriteEntries(tmp, &gathered)) {
           HandleClose(handle);
           return GiveUpBuild();
@@ -163,15 +159,11 @@ int BuildIndex(const ConfigRecord& record) {
   }
 
   HandleClose(handle);
-  // A stopped build's index is not sorted; a last short block is a run of
-  // its own once earlier ones went beside.
-  if (!stopped && gathered > 0 && RunsGoBeside()) HandRunBeside(EntryBlock.data(), gathered);
   if (!WriteEntries(tmp, &gathered)) return GiveUpBuild();
   if (StreamClose(tmp) != kFileDone) {
     ReportTmpWriteError();
     return GiveUpBuild();
   }
-  EndRunsBeside(!stopped);
   if (stopped) return kIndexStopped;
   if (tooMany) {
     ShowErrorf(kTooManyRecordsFormat, path);

@@ -1,8 +1,9 @@
 // The external merge sort: QUENDRIX.TMP, in record order, becomes
-// QUENDRIX.IDX in ascending name order.
+// QUENDRIX.IDX in ascending name order, equal names in ascending record
+// number order.
 //
 // Model: the input is cut into runs of at most 1024 entries, each read into
-// one fixed 16 KiB buffer, sorted through two 64-bit keys per name into
+// one fixed 16 KiB buffer, sorted through two 64-bit keys per entry into
 // another and written to its run file sortNN.mrg (NN from 00); an input that
 // fits one short run goes straight to QUENDRIX.IDX. The runs are merged
 // through a heap of references to 64 slots, each holding one run's head
@@ -13,21 +14,13 @@
 // file is made afresh, never through a link, and QUENDRIX.IDX is written
 // under a temporary name and renamed in only when complete, so it is the
 // whole index or not there. A sort that fails or is stopped removes every
-// run file made for it (QUENDRIX.TMP is the caller's). On a board of more
-// than one run the index build
-// hands each full block of entries over as it is gathered, into a ring of
-// four blocks (64 KiB, fixed too): a thread sorts it while the build reads
-// on, and the build writes it to its run file as it hands over later ones,
-// so the sort finds its runs made and only merges.
+// run file made for it (QUENDRIX.TMP is the caller's).
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "index/index.h"
 #include "platform/pc_keys.h"
@@ -75,36 +68,34 @@ uint64_t CutAtTerminator(uint64_t w, bool* ended) {
   return w & (~0ull << (63 - std::countl_zero(zeros) - 7));
 }
 
-// A name's place in the entry order as two numbers: pairs compared High
-// first, then Low, compare as strncmp over the 13 name bytes does.
-struct NameKey {
+// An entry's place in the entry order as two numbers: pairs compared High
+// first, then Low, compare as strncmp over the 13 name bytes and then the
+// record numbers do.
+struct EntryKey {
   uint64_t High;  // name bytes 0 to 7, cleared after the terminator
-  uint64_t Low;   // name bytes 8 to 12 likewise (0 when the name ended before)
+  uint64_t Low;   // name bytes 8 to 12 likewise (0 when the name ended
+                  // before) in the top five bytes, the record number in the
+                  // lowest two
 };
 
-NameKey KeyOf(const IndexEntry& entry) {
+EntryKey KeyOf(const IndexEntry& entry) {
   static_assert(sizeof(IndexEntry::Name) == 13 && sizeof(IndexEntry) == 16);
+  const uint64_t number = EntryRecordNumber(entry);
   bool ended = false;
   const uint64_t high = CutAtTerminator(LoadOrdered(entry.Name), &ended);
-  if (ended) return {high, 0};
+  if (ended) return {high, number};
   // The second word's last three bytes (area letter and record number) lie
   // inside the entry and are cleared.
   constexpr uint64_t kFiveBytes = 0xFFFFFFFFFF000000ull;
-  return {high, CutAtTerminator(LoadOrdered(entry.Name + 8) & kFiveBytes, &ended)};
+  return {high, CutAtTerminator(LoadOrdered(entry.Name + 8) & kFiveBytes, &ended) | number};
 }
 
-bool KeyLess(const NameKey& a, const NameKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
-
-// KeyLess(b, a) without a branch: the merge's heap compares keys whose
-// order is as good as random.
-bool KeyGreater(const NameKey& a, const NameKey& b) {
-  return (a.High > b.High) | ((a.High == b.High) & (a.Low > b.Low));
-}
+bool KeyLess(const EntryKey& a, const EntryKey& b) { return a.High < b.High || (a.High == b.High && a.Low < b.Low); }
 
 // The entry order: <0, 0, >0.
 int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
-  const NameKey x = KeyOf(a);
-  const NameKey y = KeyOf(b);
+  const EntryKey x = KeyOf(a);
+  const EntryKey y = KeyOf(b);
   if (KeyLess(x, y)) return -1;
   return KeyLess(y, x) ? 1 : 0;
 }
@@ -112,22 +103,19 @@ int OrderEntries(const IndexEntry& a, const IndexEntry& b) {
 // A run's entries are sorted through their keys: each key with the place of
 // its entry in the run buffer, then the entries gathered in key order.
 struct SortItem {
-  NameKey Key;
+  EntryKey Key;
   uint32_t Place;  // in RunBuffer
 };
 std::array<SortItem, kRunEntries> SortItems;
 std::array<IndexEntry, kRunEntries> SortedRun;
 
-// Sorts the first count entries of in into out (two different blocks).
-void SortEntries(const IndexEntry* in, size_t count, IndexEntry* out) {
-  for (size_t i = 0; i < count; ++i) SortItems[i] = {KeyOf(in[i]), static_cast<uint32_t>(i)};
+// Sorts the first count entries of the run buffer into SortedRun.
+void SortRun(size_t count) {
+  for (size_t i = 0; i < count; ++i) SortItems[i] = {KeyOf(RunBuffer[i]), static_cast<uint32_t>(i)};
   std::sort(SortItems.begin(), SortItems.begin() + static_cast<std::ptrdiff_t>(count),
             [](const SortItem& a, const SortItem& b) { return KeyLess(a.Key, b.Key); });
-  for (size_t i = 0; i < count; ++i) out[i] = in[SortItems[i].Place];
+  for (size_t i = 0; i < count; ++i) SortedRun[i] = RunBuffer[SortItems[i].Place];
 }
-
-// Sorts the first count entries of the run buffer into SortedRun.
-void SortRun(size_t count) { SortEntries(RunBuffer.data(), count, SortedRun.data()); }
 
 // SiftDown with the order given by greater(a, b), true when a's head sorts
 // after b's. Position 0 has the children 1 and 2; a position i >= 1 has 2i
@@ -152,14 +140,16 @@ void SiftDownBy(int m, Place* heap, Greater greater) {
 // A place of the merge's heap: a slot and the key of its head, kept beside
 // the reference so that the heap's comparisons read the heap alone.
 struct HeapPlace {
-  NameKey Key;
+  EntryKey Key;
   MergeSlot* Slot;
 };
 std::array<HeapPlace, kMaxRuns> Heap;
 
-// Shows a message formatted with one run number.
+// Shows the message prefix followed by the name of run file number run.
 void ReportRun(const char* prefix, int run) {
-  ShowErrorf("%ssort%02d.mrg", prefix, run);
+  char name[kNameSize];
+  RunFileName(name, sizeof name, run);
+  ShowErrorf("%s%s", prefix, name);
 }
 
 // Shows "Cannot open " followed by the file name.
@@ -194,7 +184,7 @@ constexpr int kSlotReadError = -1;
 
 // Makes the slot's next entry its head (its key into *key), reading the
 // next few entries of its run when none is left; one of the results above.
-int AdvanceSlot(MergeSlot& slot, NameKey* key) {
+int AdvanceSlot(MergeSlot& slot, EntryKey* key) {
   if (slot.AheadNext >= slot.AheadCount) {
     const size_t count = StreamRead(slot.Ahead, sizeof(IndexEntry), kSlotEntries, slot.Stream);
     // Taking a failed read for the run's end would drop its other entries.
@@ -249,111 +239,6 @@ int WriteRunFile(int run, const IndexEntry* entries, size_t count) {
 
 // What WriteRuns gives after a failure it has shown.
 constexpr int kRunsFailed = -1;
-
-// ---------------------------------------------------------------- runs sorted beside the build
-//
-// The build hands its blocks into a ring of four; one thread sorts them in
-// turn, in place (through SortedRun, which it alone then uses), and the
-// build, whose thread alone touches files, writes each sorted block to its
-// run file as it hands over later ones. The ring lets the sorting thread
-// fall behind by a few blocks: a thread woken here may take a tenth of a
-// millisecond to start, longer than the sort of a block, and the build waits
-// only when the ring is full, and at its end. The first failure to make a
-// run is kept, with its reason, for the sort to show; the build itself goes
-// on, so that QUENDRIX.TMP is whole for the unsorted fallback.
-
-constexpr uint32_t kRingBlocks = 4;
-
-// What went wrong first while the runs were made beside the build.
-enum class RunsBesideFault : uint8_t { None, NotCreated, NotWritten, TooMany };
-
-struct RunsBeside {
-  bool Allowed = true;
-  bool Tried;       // the build asked for the thread (it is asked for once)
-  bool Started;     // the sorting thread runs
-  bool Used;        // blocks were handed over since the last build began
-  uint32_t Written; // blocks gone to their run files (or given up after a failure)
-  int Made;         // run files written, sort00.mrg on
-  RunsBesideFault Fault;
-  int FaultRun;
-  char Reason[160];
-  char Hint[160];
-  std::array<uint32_t, kRingBlocks> Counts;  // each ring block's entries
-  std::atomic<uint32_t> Handed;  // blocks handed over; UINT32_MAX tells the thread to end
-  std::atomic<uint32_t> Sorted;  // blocks the thread has sorted
-};
-RunsBeside Beside;
-std::array<std::array<IndexEntry, kRunEntries>, kRingBlocks> Ring;
-
-// The sorting thread: sorts each block as it is handed over.
-void SortBeside(int, void*) {
-  uint32_t sorted = 0;
-  for (;;) {
-    uint32_t handed = Beside.Handed.load(std::memory_order_acquire);
-    while (handed == sorted) {
-      Beside.Handed.wait(handed, std::memory_order_acquire);
-      handed = Beside.Handed.load(std::memory_order_acquire);
-    }
-    if (handed == UINT32_MAX) return;
-    IndexEntry* block = Ring[sorted % kRingBlocks].data();
-    const size_t count = Beside.Counts[sorted % kRingBlocks];
-    SortEntries(block, count, SortedRun.data());
-    std::memcpy(block, SortedRun.data(), count * sizeof(IndexEntry));
-    Beside.Sorted.store(++sorted, std::memory_order_release);
-    Beside.Sorted.notify_one();
-  }
-}
-
-// Waits until the thread has sorted more than n blocks: spinning first, for
-// at most half a millisecond (a thread asleep here would wake a tenth of a
-// millisecond after the sort ended, and the build waits only at its end or
-// with a full ring), then asleep.
-void AwaitSortedPast(uint32_t n) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-  for (int spin = 1; Beside.Sorted.load(std::memory_order_acquire) <= n; ++spin) {
-    if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  for (uint32_t sorted = Beside.Sorted.load(std::memory_order_acquire); sorted <= n;
-       sorted = Beside.Sorted.load(std::memory_order_acquire)) {
-    Beside.Sorted.wait(sorted, std::memory_order_acquire);
-  }
-}
-
-// Keeps the first failure to make a run, and the reason noted for it.
-void KeepRunsFault(RunsBesideFault fault, int run) {
-  if (Beside.Fault != RunsBesideFault::None) return;
-  Beside.Fault = fault;
-  Beside.FaultRun = run;
-  std::snprintf(Beside.Reason, sizeof Beside.Reason, "%s", FileFailureReason());
-  std::snprintf(Beside.Hint, sizeof Beside.Hint, "%s", FileFailureHint());
-}
-
-// Writes the oldest sorted block not yet written to the next run file
-// (after a failure, only counts it as gone).
-void WriteOldestRun() {
-  const uint32_t j = Beside.Written++;
-  if (Beside.Fault != RunsBesideFault::None) return;
-  const int result = WriteRunFile(Beside.Made, Ring[j % kRingBlocks].data(), Beside.Counts[j % kRingBlocks]);
-  if (result != kRunWritten) {
-    KeepRunsFault(result == kRunNotCreated ? RunsBesideFault::NotCreated : RunsBesideFault::NotWritten, Beside.Made);
-    return;
-  }
-  ++Beside.Made;
-}
-
-// Ends the sorting thread, if it runs, once it has sorted what it was given.
-void StopSortingBeside() {
-  if (!Beside.Started) return;
-  const uint32_t handed = Beside.Handed.load(std::memory_order_relaxed);
-  if (handed > 0) AwaitSortedPast(handed - 1);
-  Beside.Handed.store(UINT32_MAX, std::memory_order_release);
-  Beside.Handed.notify_one();
-  JoinBeside();
-  Beside.Started = false;
-}
 
 // Cuts QUENDRIX.TMP into sorted runs. Returns the number of run files
 // written (0 when the input went straight to QUENDRIX.IDX or was empty), or
@@ -515,7 +400,7 @@ int MergeRuns(int runs) {
       --m;
       Heap[0] = Heap[static_cast<size_t>(m)];
     }
-    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyGreater(a.Key, b.Key); });
+    SiftDownBy(m, Heap.data(), [](const HeapPlace& a, const HeapPlace& b) { return KeyLess(b.Key, a.Key); });
   }
   if (!WriteGathered(out, gathered)) return kSortFailed;
   // The last entries may only reach the disk when the close flushes them.
@@ -532,100 +417,19 @@ int MergeRuns(int runs) {
 
 void RunFileName(char* name, size_t capacity, int run) { std::snprintf(name, capacity, "sort%02d.mrg", run); }
 
-// Both names are read only up to their terminator or their 13th byte.
+// Both names are read only up to their terminator or their 13th byte; equal
+// names are ordered by their record numbers.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b) { return OrderEntries(a, b); }
 
 void SiftDown(int m, MergeSlot** heap) {
   SiftDownBy(m, heap, [](const MergeSlot* a, const MergeSlot* b) { return OrderEntries(a->Head, b->Head) > 0; });
 }
 
-void SortRunsBesideTheBuild(bool allowed) { Beside.Allowed = allowed; }
-
-void BeginRunsBeside() {
-  StopSortingBeside();
-  Beside.Tried = false;
-  Beside.Used = false;
-  Beside.Written = 0;
-  Beside.Made = 0;
-  Beside.Fault = RunsBesideFault::None;
-  Beside.FaultRun = 0;
-  RunFilesMade = 0;
-}
-
-void HandRunBeside(const IndexEntry* entries, size_t count) {
-  if (!Beside.Started) {
-    // Asked once a build: a machine's processors are not counted again for
-    // every block after a thread that could not be had.
-    if (Beside.Tried || !Beside.Allowed) return;
-    Beside.Tried = true;
-    if (ProcessorsBeside() == 0) return;
-    Beside.Handed.store(0);
-    Beside.Sorted.store(0);
-    if (StartBeside(1, SortBeside, nullptr) != 1) return;
-    Beside.Started = true;
-    Beside.Used = true;
-  }
-  const uint32_t handed = Beside.Handed.load(std::memory_order_relaxed);
-  if (static_cast<int>(handed) == kMaxRuns) {
-    KeepRunsFault(RunsBesideFault::TooMany, kMaxRuns);
-    return;
-  }
-  // The blocks sorted by now go to their files; a full ring waits for its
-  // oldest block.
-  const uint32_t sorted = Beside.Sorted.load(std::memory_order_acquire);
-  while (Beside.Written < sorted) WriteOldestRun();
-  if (handed - Beside.Written == kRingBlocks) {
-    AwaitSortedPast(Beside.Written);
-    WriteOldestRun();
-  }
-  std::memcpy(Ring[handed % kRingBlocks].data(), entries, count * sizeof(IndexEntry));
-  Beside.Counts[handed % kRingBlocks] = static_cast<uint32_t>(count);
-  Beside.Handed.store(handed + 1, std::memory_order_release);
-  Beside.Handed.notify_one();
-}
-
-bool RunsGoBeside() { return Beside.Started; }
-
-void EndRunsBeside(bool keep) {
-  const uint32_t handed = Beside.Started ? Beside.Handed.load(std::memory_order_relaxed) : Beside.Written;
-  StopSortingBeside();
-  if (keep) {
-    while (Beside.Written < handed) WriteOldestRun();
-    return;
-  }
-  RemoveRunFiles();
-  Beside.Used = false;
-  Beside.Made = 0;
-}
-
-namespace {
-
-// The runs the build made beside it: their count, or kRunsFailed once the
-// failure met while making them has been shown.
-int RunsMadeBeside() {
-  Beside.Used = false;
-  const RunsBesideFault fault = Beside.Fault;
-  Beside.Fault = RunsBesideFault::None;
-  if (fault == RunsBesideFault::TooMany) {
-    ShowError("Records exceeds max limit!");
-    return kRunsFailed;
-  }
-  if (fault != RunsBesideFault::None) {
-    NoteFileFailure(Beside.Reason, Beside.Hint);
-    ReportRun(fault == RunsBesideFault::NotCreated ? "Unable to create " : "Error during write to ", Beside.FaultRun);
-    return kRunsFailed;
-  }
-  return Beside.Made;
-}
-
-}  // namespace
-
 // Returns kSortDone when QUENDRIX.IDX holds the sorted index (empty for an
 // empty input), kSortFailed after a failure has been shown, kSortStopped
 // after Escape; either of the last two once the run files are removed.
 int SortIndex() {
-  // The runs the build made beside it, or QUENDRIX.TMP cut into runs now.
-  const int runs = Beside.Used ? RunsMadeBeside() : WriteRuns();
+  const int runs = WriteRuns();
   int sorted = kSortFailed;
   if (runs != kRunsFailed) {
     PutString(20, 8, AttrWindow, "Sorting ...");

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -56,19 +57,25 @@ std::vector<std::tuple<std::string, int, int>> Multiset(const std::vector<IndexE
   return v;
 }
 
+// The entry order taken afresh: names as unsigned bytes (std::string
+// compares char so), equal names by record number.
+bool EntryBefore(const IndexEntry& a, const IndexEntry& b) {
+  return std::make_pair(EntryName(a), EntryRecordNumber(a)) < std::make_pair(EntryName(b), EntryRecordNumber(b));
+}
+
 // Checks that output holds exactly the input's entries, in ascending name
-// order (std::string compares char as unsigned bytes).
+// order, equal names in ascending record number order.
 void ExpectSortedPermutation(const std::vector<IndexEntry>& input, const std::vector<IndexEntry>& output) {
   ASSERT_EQ(output.size(), input.size());
   for (size_t i = 1; i < output.size(); ++i) {
-    ASSERT_LE(EntryName(output[i - 1]), EntryName(output[i])) << "at " << i;
+    ASSERT_FALSE(EntryBefore(output[i], output[i - 1])) << "at " << i;
   }
   EXPECT_EQ(Multiset(output), Multiset(input));
 }
 
 std::string RunName(int i) {
   char name[16];
-  std::snprintf(name, sizeof name, "sort%02d.mrg", i);
+  RunFileName(name, sizeof name, i);
   return name;
 }
 
@@ -86,7 +93,7 @@ class SortIndexTest : public IndexTest {
 
 // ---------------------------------------------------------------- entry order
 
-TEST(CompareEntriesTest, OrdersNamesAsUnsignedBytesOnly) {
+TEST(CompareEntriesTest, OrdersNamesAsUnsignedBytesThenRecordNumbers) {
   struct Case {
     std::string a, b;
     int sign;
@@ -98,28 +105,35 @@ TEST(CompareEntriesTest, OrdersNamesAsUnsignedBytesOnly) {
       {"", "A", -1},
       {"zzz", "\x80", -1},            // bytes above 7Fh after ASCII
       {"\xE9T", "\x80Z", 1},
-      {"SAME.ZIP", "SAME.ZIP", 0},
+      {"SAME.ZIP", "SAME.ZIP", 1},    // equal names: record 0x0201 after 0x0102
+      {"ABCDEFGH.ZIP", "ABCDEFGH.ZIP", 1},
   };
   for (const Case& c : cases) {
-    // Area and record number differ so that they could only spoil the result.
-    IndexEntry a = MakeEntry(c.a, 'Z', 1);
-    IndexEntry b = MakeEntry(c.b, 'A', 2);
+    // Area and record number go against the names' order, so that they
+    // could only spoil it; the numbers' bytes in the other order too.
+    IndexEntry a = MakeEntry(c.a, 'Z', 0x0201);
+    IndexEntry b = MakeEntry(c.b, 'A', 0x0102);
     EXPECT_EQ(Sign(CompareEntries(a, b)), c.sign) << c.a << " vs " << c.b;
     EXPECT_EQ(Sign(CompareEntries(b, a)), -c.sign) << c.b << " vs " << c.a;
   }
+  // Equal names and numbers from different areas are equal.
+  EXPECT_EQ(CompareEntries(MakeEntry("SAME.ZIP", 'A', 7), MakeEntry("SAME.ZIP", 'B', 7)), 0);
 }
 
 TEST(CompareEntriesTest, StopsAtTheEndOfAnUnterminatedName) {
-  IndexEntry a = MakeEntry("", 'A');
-  IndexEntry b = MakeEntry("", 'B');
+  IndexEntry a = MakeEntry("", 'A', 3);
+  IndexEntry b = MakeEntry("", 'B', 3);
   std::memset(a.Name, 'X', sizeof a.Name);
   std::memset(b.Name, 'X', sizeof b.Name);
   EXPECT_EQ(CompareEntries(a, b), 0);
+  SetEntryRecordNumber(b, 2);
+  EXPECT_GT(CompareEntries(a, b), 0);
 }
 
 // The order compares names several bytes at a time: it must agree with the
-// byte-wise comparison of the 13 name bytes wherever the names end and
-// whatever lies after their terminators or in the area and number bytes.
+// byte-wise comparison of the 13 name bytes, then of the record numbers,
+// wherever the names end and whatever lies after their terminators or in
+// the area byte.
 TEST(CompareEntriesTest, AgreesWithByteWiseComparisonEverywhere) {
   std::mt19937 random(15);
   // Few byte values, so that long common prefixes and equal names occur.
@@ -134,7 +148,8 @@ TEST(CompareEntriesTest, AgreesWithByteWiseComparisonEverywhere) {
       pa[i] = kBytes[random() % sizeof kBytes];
       pb[i] = random() % 4 == 0 ? kBytes[random() % sizeof kBytes] : pa[i];
     }
-    const int expected = Sign(std::strncmp(a.Name, b.Name, sizeof a.Name));
+    int expected = Sign(std::strncmp(a.Name, b.Name, sizeof a.Name));
+    if (expected == 0) expected = Sign(EntryRecordNumber(a) - EntryRecordNumber(b));
     ASSERT_EQ(Sign(CompareEntries(a, b)), expected) << "round " << round;
     ASSERT_EQ(Sign(CompareEntries(b, a)), -expected) << "round " << round;
   }
@@ -142,13 +157,15 @@ TEST(CompareEntriesTest, AgreesWithByteWiseComparisonEverywhere) {
 
 // ---------------------------------------------------------------- merge heap
 
-// Slots with the given names at heap positions 0, 1, ...
+// Slots with the given names (and record numbers, 0 where not given) at
+// heap positions 0, 1, ...; each slot's area letter tells its first position.
 struct HeapPicture {
   std::vector<MergeSlot> slots;
   std::vector<MergeSlot*> heap;
-  explicit HeapPicture(const std::vector<std::string>& names) : slots(names.size()) {
+  explicit HeapPicture(const std::vector<std::string>& names, const std::vector<uint16_t>& numbers = {})
+      : slots(names.size()) {
     for (size_t i = 0; i < names.size(); ++i) {
-      slots[i].Head = MakeEntry(names[i], 'A', static_cast<uint16_t>(i));
+      slots[i].Head = MakeEntry(names[i], static_cast<char>('a' + i), i < numbers.size() ? numbers[i] : 0);
       slots[i].Stream = nullptr;
       heap.push_back(&slots[i]);
     }
@@ -158,8 +175,8 @@ struct HeapPicture {
     for (int i = 0; i < m; ++i) v.push_back(EntryName(heap[static_cast<size_t>(i)]->Head));
     return v;
   }
-  // The number the slot now at position i was made with.
-  int Origin(int i) const { return EntryRecordNumber(heap[static_cast<size_t>(i)]->Head); }
+  // The position the slot now at position i was made at.
+  int Origin(int i) const { return heap[static_cast<size_t>(i)]->Head.AreaLetter - 'a'; }
 };
 
 // True when the first m positions have the merge heap's order: position 0
@@ -193,6 +210,20 @@ TEST(SiftDownTest, TakesTheLowerPositionBetweenEqualChildren) {
   EXPECT_EQ(p.Origin(0), 1);
   EXPECT_EQ(p.Origin(1), 2);
   EXPECT_EQ(p.Origin(2), 0);
+}
+
+TEST(SiftDownTest, TakesTheLowerRecordNumberBetweenEqualNames) {
+  // Children of equal names: the one at position 2 has the lower number and
+  // rises; the parent of the same name but a higher number goes below both.
+  HeapPicture p({"B", "B", "B"}, {9, 5, 3});
+  SiftDown(3, p.heap.data());
+  EXPECT_EQ(p.Origin(0), 2);
+  EXPECT_EQ(p.Origin(1), 1);
+  EXPECT_EQ(p.Origin(2), 0);
+  // A parent with the lowest number stays.
+  HeapPicture q({"B", "B", "B"}, {2, 5, 3});
+  SiftDown(3, q.heap.data());
+  EXPECT_EQ(q.Origin(0), 0);
 }
 
 TEST(SiftDownTest, LooksOnlyAtPositionsInUse) {
@@ -327,21 +358,23 @@ TEST_F(SortIndexTest, RunsTakingTurnsAtTheSmallestHeadMergeInOrder) {
   ExpectSortedPermutation(input, output);
 }
 
-TEST_F(SortIndexTest, EqualNamesFromDifferentAreasAreBothWritten) {
-  for (size_t count : {size_t{3}, size_t{1500}}) {
+TEST_F(SortIndexTest, EqualNamesComeOutInRecordNumberOrder) {
+  // QUENDRIX.TMP holds the record numbers falling, so only the tie-break
+  // puts equal names in rising order: inside one short run, and over three
+  // runs, each of which holds every name and begins with the same one.
+  const std::vector<std::string> names = {"DUP.ZIP", "A.ZIP", "LONGERNAME12", "LONGERNAME1"};
+  for (size_t count : {size_t{300}, size_t{3000}}) {
     SCOPED_TRACE(count);
-    std::vector<IndexEntry> input = RandomEntries(count, 5);
-    input.front() = MakeEntry("DUP.ZIP", 'A', 0);
-    input.back() = MakeEntry("DUP.ZIP", 'B', static_cast<uint16_t>(count - 1));
+    std::vector<IndexEntry> input;
+    for (size_t i = 0; i < count; ++i) {
+      input.push_back(MakeEntry(names[i % names.size()], static_cast<char>('A' + i % 26),
+                                static_cast<uint16_t>(count - 1 - i)));
+    }
     WriteTmp(input);
     ASSERT_EQ(SortIndex(), 1);
-    std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
-    ExpectSortedPermutation(input, output);
-    std::set<char> areas;
-    for (const IndexEntry& e : output) {
-      if (EntryName(e) == "DUP.ZIP") areas.insert(static_cast<char>(e.AreaLetter));
-    }
-    EXPECT_EQ(areas, (std::set<char>{'A', 'B'}));
+    std::vector<IndexEntry> expected = input;
+    std::sort(expected.begin(), expected.end(), EntryBefore);
+    EXPECT_TRUE(ReadFile(kIdxFileName) == EntryBytes(expected)) << "QUENDRIX.IDX differs";
     fs::remove(kIdxFileName);
   }
 }
@@ -355,13 +388,10 @@ TEST_F(SortIndexTest, RandomInputsMatchAnInMemorySort) {
     std::vector<IndexEntry> input = RandomEntries(count, static_cast<unsigned>(round + 100));
     WriteTmp(input);
     ASSERT_EQ(SortIndex(), 1);
-    std::vector<IndexEntry> output = ReadEntries(kIdxFileName);
+    // Every record number is an entry's own: one order only, byte for byte.
     std::vector<IndexEntry> expected = input;
-    std::sort(expected.begin(), expected.end(),
-              [](const IndexEntry& a, const IndexEntry& b) { return EntryName(a) < EntryName(b); });
-    ASSERT_EQ(output.size(), expected.size());
-    for (size_t i = 0; i < output.size(); ++i) ASSERT_EQ(EntryName(output[i]), EntryName(expected[i])) << i;
-    EXPECT_EQ(Multiset(output), Multiset(input));
+    std::sort(expected.begin(), expected.end(), EntryBefore);
+    EXPECT_TRUE(ReadFile(kIdxFileName) == EntryBytes(expected)) << "QUENDRIX.IDX differs";
     fs::remove(kIdxFileName);
   }
 }
