@@ -1,13 +1,14 @@
 // The replace stream: a new file written beside its target and renamed over
 // it only when complete, so the target only ever holds a whole file, and
 // sent to the disk while it is written (its filled parts' write-back), so
-// that the sync at the close waits only for the rest. The target's path is walked once (path_walk.cpp): its directory is held open
-// and the temporary file, its name, the check against the run's inputs, the
-// rename and the directory's sync all go through that descriptor. The
-// temporary is unnamed where the file system allows, else hidden under a
-// name of this program's; the named ones stand in a registry that the exit
-// and signal paths empty. Targets are checked first: links followed only
-// when trusted, no device or directory, none of the run's own inputs.
+// that the sync at the close waits only for the rest. The target's path is
+// walked once (path_walk.cpp): its directory is held open and the temporary
+// file, its name, the check against the run's inputs, the rename and the
+// directory's sync all go through that descriptor. The temporary is unnamed
+// where the file system allows, else hidden under a name of this program's;
+// the named ones stand in a registry that the exit and signal paths empty.
+// Targets are checked first: links followed only when trusted, no device or
+// directory, none of the run's own inputs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
