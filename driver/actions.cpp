@@ -98,9 +98,7 @@ int PrepareIndex(const ConfigRecord& record) {
     return kExitStopped;
   }
   PutString(20, 7, AttrWindow, "Creating merge files ...");
-  // The old index's blocks are freed while the runs are made; the sort's
-  // own index waits for that before it takes the name.
-  DosDeleteBeside(kIdxFileName);
+  // The old index keeps its name until the sorted one replaces it whole.
   ClearFileFailure();
   const int sorted = SortIndex();
   if (sorted == kSortDone) {
@@ -118,17 +116,6 @@ int PrepareIndex(const ConfigRecord& record) {
   return kExitDone;
 }
 
-// The sorted index, closed beside the list run, put in place once the list
-// is written (or was given up). Its last sync or its rename failing leaves
-// no index of this run; the list was written from the whole index read back,
-// so only the run's status tells of it.
-int FinishIndex(int status) {
-  ClearFileFailure();
-  if (FinishWorkFileBeside() == kFileDone) return status;
-  ShowErrorf("Error during write to %s", kIdxFileName);
-  return status == kExitDone ? kExitDegraded : status;
-}
-
 }  // namespace
 
 int RunSetup() {
@@ -141,8 +128,6 @@ int RunSetup() {
 static int WriteList(ConfigRecord& record, WorkRecord& work) {
   int status = kExitDone;
   if (Options.UseSortIndex && !Options.SortByRecord) {
-    // The index is synced and put in place while the list is written.
-    CloseWorkFilesBeside(true);
     status = PrepareIndex(record);
     if (status == kExitStopped) return TellStopped(record);
     if (status == kExitFailed) return status;
@@ -189,5 +174,5 @@ int RunList() {
   PutString(2, 1, AttrWindow, line);
   ClearFileFailure();
   if (ReadAreaNames(work.Areas, record.ConfigWCPath) == kAreaNamesFailed) return kExitFailed;
-  return FinishIndex(WriteList(record, work));
+  return WriteList(record, work);
 }

@@ -969,9 +969,7 @@ struct Helper {
 // outcome written to the pipe; it never returns.
 [[noreturn]] void RunHelper(ExportRun& run, int results) {
   // A signal ends the helper as it comes; the run cleans up.
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR}) {
-    std::signal(sig, SIG_DFL);
-  }
+  PlatformDefaultSignals();
   std::string held;
   gHeldMessages = &held;
   run.InHelper = true;
