@@ -98,17 +98,6 @@ int PrepareIndexStatus(const ConfigRecord& record, FileDatabase& database) {
   }
 }
 
-// The sorted index, closed beside the list run, put in place once the list
-// is written (or was given up). Its last sync or its rename failing leaves
-// no index of this run; the list was written from the whole index read back,
-// so only the run's status tells of it.
-int FinishIndex(int status) {
-  ClearFileFailure();
-  if (FinishWorkFileBeside() == kFileDone) return status;
-  ShowErrorf("Error during write to %s", kIdxFileName);
-  return status == kExitDone ? kExitDegraded : status;
-}
-
 }  // namespace
 
 int RunSetup() {
@@ -122,8 +111,6 @@ int RunSetup() {
 static int WriteListFrom(ConfigRecord& record, WorkRecord& work, FileDatabase& database) {
   int status = kExitDone;
   if (Options.UseSortIndex && !Options.SortByRecord) {
-    // The index is synced and put in place while the list is written.
-    CloseWorkFilesBeside(true);
     status = PrepareIndexStatus(record, database);
     if (status == kExitStopped) return TellStopped(record);
     if (status == kExitFailed) return status;
@@ -180,5 +167,5 @@ int RunList() {
   PutString(2, 1, AttrWindow, line);
   ClearFileFailure();
   if (ReadAreaNames(work.Areas, record.ConfigWCPath) == kAreaNamesFailed) return kExitFailed;
-  return FinishIndex(WriteList(record, work));
+  return WriteList(record, work);
 }

@@ -144,7 +144,7 @@ constexpr const char* kHelpText[] = {
 
 // The banner line and the notice line.
 static void PrintBanner() {
-  std::printf("Quendrix.exe  v%s  Oct 15 1990\n", kVersion);
+  std::printf("%s  v%s  Oct 15 1990\n", kProgramFile, kVersion);
   std::printf("%s\n", kNotice);
 }
 
@@ -156,6 +156,6 @@ void ShowHelp() {
 
 void ShowVersion() {
   PrintBanner();
-  std::printf("quendrix %s\n", QUENDRIX_PACKAGE_VERSION);
+  std::printf("quendrix %s\n", kVersion);
   std::fflush(stdout);
 }

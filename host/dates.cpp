@@ -9,7 +9,6 @@
 // are signed 32-bit and wrap modulo 2^32, so all wrapping sums are done in
 // uint32_t; the calendar itself works on 64-bit day counts, so every 32-bit
 // day number has its date.
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -285,44 +284,16 @@ void PutDate(int32_t dayNumber, char* text) {
     std::memcpy(text, "00/00/00", 8);
     return;
   }
-  // The fields are put together two digits at a time: a list prints two
-  // dates per file.
-  uint32_t month = 0;
-  uint32_t day = 0;
-  uint32_t yy = 0;
-  const int64_t z = static_cast<int64_t>(dayNumber) + kDaysFromMarch0ToDay0;
-  if (z >= 0 && z < kShortWayDays) {
-    const ShortDate date = ShortWay(static_cast<uint32_t>(z));
-    month = date.Month;
-    day = date.Day;
-    yy = date.YearInCentury == 100 ? 0 : date.YearInCentury;
-  } else {
-    int32_t year = 0;
-    int m = 0;
-    int d = 0;
-    DayNumberToCivil(dayNumber, &year, &m, &d);
-    month = static_cast<uint32_t>(m);
-    day = static_cast<uint32_t>(d);
-    yy = static_cast<uint32_t>(YearOfCentury(year));
-  }
-  if constexpr (std::endian::native == std::endian::little) {
-    // One store of the eight characters: the caller's copy of them, or the
-    // line's, then reads them back whole instead of waiting for five small
-    // stores.
-    uint16_t pairs[3];
-    std::memcpy(&pairs[0], kDigitPairs + 2 * month, 2);
-    std::memcpy(&pairs[1], kDigitPairs + 2 * day, 2);
-    std::memcpy(&pairs[2], kDigitPairs + 2 * yy, 2);
-    const uint64_t word = uint64_t{pairs[0]} | uint64_t{'/'} << 16 | uint64_t{pairs[1]} << 24 |
-                          uint64_t{'/'} << 40 | uint64_t{pairs[2]} << 48;
-    std::memcpy(text, &word, 8);
-  } else {
-    std::memcpy(text, kDigitPairs + 2 * month, 2);
-    text[2] = '/';
-    std::memcpy(text + 3, kDigitPairs + 2 * day, 2);
-    text[5] = '/';
-    std::memcpy(text + 6, kDigitPairs + 2 * yy, 2);
-  }
+  int32_t year = 0;
+  int month = 0;
+  int day = 0;
+  DayNumberToCivil(dayNumber, &year, &month, &day);
+  const int yy = YearOfCentury(year);
+  std::memcpy(text, kDigitPairs + 2 * month, 2);
+  text[2] = '/';
+  std::memcpy(text + 3, kDigitPairs + 2 * day, 2);
+  text[5] = '/';
+  std::memcpy(text + 6, kDigitPairs + 2 * yy, 2);
 }
 
 char* FormatDate(int32_t dayNumber, char* text) {

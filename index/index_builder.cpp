@@ -11,7 +11,6 @@
 // is waiting. Screen: the "Index Generator" window at column 19, row 3 (40 by
 // 10), left on the screen for the sort.
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include "host/config_record.h"
 #include "host/host.h"
 #include "index/index.h"
-#include "platform/name_words.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -40,30 +38,13 @@ void ReportTmpWriteError() {
 }
 
 // Fills the entry for record n from a normalised record; the name's unused
-// bytes are zero. Every listable record makes one: on a little-endian
-// machine the entry is put together in two words, without a call for the
-// name's length or its copy.
+// bytes are zero.
 void FillEntry(IndexEntry& entry, const FileRecord& record, uint32_t n) {
   const char* name = RecordFileName(record);
-  if constexpr (std::endian::native == std::endian::little) {
-    static_assert(kOffFileName + 13 <= kFileRecordSize && sizeof(IndexEntry) == 16);
-    uint64_t low = 0;
-    uint64_t high = 0;  // name bytes 8 to 12 in its low five bytes
-    std::memcpy(&low, name, 8);
-    std::memcpy(&high, name + 8, 5);
-    const unsigned length = NameLength(low, high);
-    low &= LowBytes(length < 8 ? length : 8);
-    high &= LowBytes(length > 8 ? length - 8 : 0);
-    high |= uint64_t{RecordAreaLetter(record)} << 40 | uint64_t{n & 0xFFFFu} << 48;
-    auto* const bytes = reinterpret_cast<unsigned char*>(&entry);
-    std::memcpy(bytes, &low, 8);
-    std::memcpy(bytes + 8, &high, 8);
-  } else {
-    std::memset(entry.Name, 0, sizeof entry.Name);
-    std::memcpy(entry.Name, name, strnlen(name, sizeof entry.Name - 1));
-    entry.AreaLetter = RecordAreaLetter(record);
-    SetEntryRecordNumber(entry, static_cast<uint16_t>(n));
-  }
+  std::memset(entry.Name, 0, sizeof entry.Name);
+  std::memcpy(entry.Name, name, strnlen(name, sizeof entry.Name - 1));
+  entry.AreaLetter = RecordAreaLetter(record);
+  SetEntryRecordNumber(entry, static_cast<uint16_t>(n));
 }
 
 // Ends a build that failed after QUENDRIX.TMP was made (and closed), once

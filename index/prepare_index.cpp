@@ -18,9 +18,7 @@ int PrepareIndex(const ConfigRecord& record, FileDatabase& database, bool* unsor
     return kIndexStopped;
   }
   PutString(20, 7, AttrWindow, "Creating merge files ...");
-  // The old index's blocks are freed while the runs are made; the sort's
-  // own index waits for that before it takes the name.
-  DosDeleteBeside(kIdxFileName);
+  // The old index keeps its name until the sorted one replaces it whole.
   ClearFileFailure();
   const int sorted = SortIndex();
   int result = built;

@@ -96,8 +96,8 @@ int LoadFormat(const ConfigRecord& record, FormatTemplate& format);
 
 // ---------------------------------------------------------------- field_renderer.cpp
 
-// Room for the longest field text any code forms (a description is 40
-// characters, a date at most 20, two 32-bit numbers joined by a colon 23).
+// Room for the longest field text any code forms (a description's 40
+// characters) and a terminator.
 inline constexpr int kFieldTextBytes = 48;
 
 // Forms the text of field code 0..19 for the record (after NormalizeRecord)
@@ -112,19 +112,17 @@ inline constexpr int kRenderFailed = -1;  // a write failed
 int RenderRecord(const FileRecord& record, uint16_t number, const FormatTemplate& format,
                  DosStream* out);
 
-// A field as the renderer places it: its code, its column, and how many
-// characters of its text fit before the line's end (at most 47).
+// A field as the renderer places it: its code and its column.
 struct FieldPlace {
   uint8_t Code;
   uint8_t Column;
-  uint8_t Room;
 };
 
 // The template worked out once for a run of records: each line's text and
 // length, and the fields standing on it in code order. A list run lays its
 // template out once instead of measuring the lines again for every record.
 struct RecordLayout {
-  char Lines[kTemplateLines][kTemplateLineBytes];  // the template's lines, blanks after the text
+  char Lines[kTemplateLines][kTemplateLineBytes];  // the template's lines (Lengths[i] characters of each)
   uint8_t Lengths[kTemplateLines];                 // characters of each line
   FieldPlace Fields[kFieldCodes];                  // line by line, code order within a line
   uint8_t FieldsFrom[kTemplateLines + 1];          // line i's fields: FieldsFrom[i] up to FieldsFrom[i + 1]
@@ -136,8 +134,9 @@ struct RecordLayout {
 void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout);
 // RenderRecord through a laid-out template: the same bytes, one write.
 int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out);
-// The most bytes one record's lines take.
-inline constexpr size_t kRecordTextBytes = kTemplateLines * (kTemplateLineBytes + 1);
+// The room one record's lines are assembled in: the most bytes they take,
+// and after them room for a field's text that runs past the last line's end.
+inline constexpr size_t kRecordTextBytes = kTemplateLines * (kTemplateLineBytes + 1) + kFieldTextBytes;
 // True when neither the layout nor the record's texts hold a line feed, so
 // that on a text stream the record's lines go out as assembled with CR LF.
 bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout);

@@ -3,10 +3,13 @@
 // program's handlers for the signals that end a run always run on its own
 // thread, and they are joined before the work they share ends. Each keeps
 // off the processor of the thread that started it.
+#include <pthread.h>
 #include <sched.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -28,6 +31,37 @@ void AvoidProcessor(int cpu) {
   sched_setaffinity(0, sizeof set, &set);
 }
 
+// The fault seam's count of a thread's start, which it may refuse like any
+// other call: true when refused, the noted reason left as it was.
+bool ThreadStartRefused() {
+  char reason[160];
+  char hint[160];
+  std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
+  std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
+  if (!FaultHit()) return false;
+  NoteFileFailure(reason, hint);
+  return true;
+}
+
+// Starts a thread that takes no signal but its own faults. False where no
+// thread can be made.
+template <typename Work>
+bool StartQuietThread(std::thread* thread, Work work) {
+  sigset_t held;
+  sigset_t previous;
+  sigfillset(&held);
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&held, sig);
+  pthread_sigmask(SIG_SETMASK, &held, &previous);
+  bool started = true;
+  try {
+    *thread = std::thread(work);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
 }  // namespace
 
 int StartBeside(int count, void (*work)(int index, void* context), void* context) {
@@ -43,7 +77,8 @@ int StartBeside(int count, void (*work)(int index, void* context), void* context
     }
     ++gBesideCount;
   }
-  if (gBesideCount > 0) LetThreadRun();
+  // The new threads run at once rather than queued behind this one.
+  if (gBesideCount > 0) sched_yield();
   return gBesideCount;
 }
 
@@ -52,19 +87,9 @@ void JoinBeside() {
   gBesideCount = 0;
 }
 
-bool ThreadStartRefused() {
-  char reason[160];
-  char hint[160];
-  std::snprintf(reason, sizeof reason, "%s", FileFailureReason());
-  std::snprintf(hint, sizeof hint, "%s", FileFailureHint());
-  if (!FaultHit()) return false;
-  NoteFileFailure(reason, hint);
-  return true;
-}
-
-void LetThreadRun() { sched_yield(); }
-
 int ProcessorsBeside() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 1 ? static_cast<int>(n) - 1 : 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  const int n = CPU_COUNT(&set);
+  return n > 1 ? n - 1 : 0;
 }

@@ -159,7 +159,6 @@ int HeadlessReadKey() {
 void EmergencyCleanup() {
   TerminalEmergencyRestore();
   RemoveUnfinishedFiles();
-  RemoveWaitingFiles();
   RemoveMadeWorkFiles();
 }
 
@@ -226,8 +225,6 @@ void PlatformStop() {
   gPollsUnasked = 0;
   LogScreen("exit");
   if (gBackend == Backend::Terminal) TerminalClose();
-  FinishClosingBeside();
-  WaitRemovalsBeside();
   RemoveUnfinishedFiles();
   SyncUnsyncedDirectories(nullptr);
 }
@@ -235,6 +232,10 @@ void PlatformStop() {
 bool PlatformIsTerminal() { return gBackend == Backend::Terminal; }
 
 void PlatformUseHeadless() { gBackend = Backend::Headless; }
+
+void PlatformDefaultSignals() {
+  for (int sig : kCleanupSignals) std::signal(sig, SIG_DFL);
+}
 
 // ---------------------------------------------------------------- video BIOS
 

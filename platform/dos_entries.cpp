@@ -47,7 +47,6 @@ int UnlinkResolved(const std::string& resolved) {
 }
 
 int DosDelete(const char* path) {
-  AwaitWorkBeside(path);
   if (FaultHit()) return kFileFailed;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kFileFailed;
@@ -60,8 +59,6 @@ int DosDelete(const char* path) {
 // atomically; where the file system has no hard links, renameat2 with
 // RENAME_NOREPLACE does the same.
 int DosRename(const char* from, const char* to) {
-  AwaitWorkBeside(from);
-  AwaitWorkBeside(to);
   if (FaultHit()) return kFileFailed;
   std::string source;
   std::string target;

@@ -43,7 +43,6 @@ long long Refresh(HandleState* h) {
 }  // namespace
 
 int HandleOpenRead(const char* path) {
-  AwaitWorkBeside(path);
   if (FaultHit()) return kNoHandle;
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return kNoHandle;

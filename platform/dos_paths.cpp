@@ -120,6 +120,14 @@ std::string HostBaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+const char* LastPathComponent(const char* path) {
+  const char* last = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') last = p + 1;
+  }
+  return last;
+}
+
 // True for a regular file; otherwise notes why the file is refused.
 bool RegularOrNote(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return true;
@@ -134,7 +142,6 @@ bool RegularOrNote(const struct stat& st) {
 }
 
 bool DosResolvePath(const char* path, char* out, size_t capacity) {
-  AwaitWorkBeside(path);
   std::string resolved;
   if (!ResolveHostPath(path, &resolved) || resolved.size() + 1 > capacity) return false;
   std::memcpy(out, resolved.c_str(), resolved.size() + 1);
@@ -142,7 +149,6 @@ bool DosResolvePath(const char* path, char* out, size_t capacity) {
 }
 
 bool PathExists(const char* path) {
-  AwaitWorkBeside(path);
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return false;
   if (HostPathExists(resolved)) return true;

@@ -3,13 +3,11 @@
 // working directory's work files. Inputs open only when they are regular
 // files; work files never through a symbolic link. A replace stream's close
 // puts its file in place (replace_stream.cpp).
-#include <dirent.h>
 #include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +30,8 @@ DosStream* Wrap(FILE* file, bool writing, bool text, const std::string& path) {
   s->Text = text;
   s->FullDisk = writing && FaultFullDiskNames(path);
   s->Empty = !writing && FaultEmptyFileNames(path);
+  s->SyncFails = writing && FaultSyncNames(path);
+  s->WriteBackFails = writing && FaultWriteBackNames(path);
   s->Buffer.reset(new char[kStreamBuffer]);
   std::setvbuf(file, s->Buffer.get(), _IOFBF, kStreamBuffer);
   return s;
@@ -102,89 +102,6 @@ bool TextPut(DosStream* s, const char* data, size_t n) {
   return true;
 }
 
-
-// What a work file's creation knows of its directory, so that the run files
-// made one after another do not each read the whole directory for other
-// spellings of their names. A survey lists the directory once: a bit for
-// each entry's name in lower case (a hash; two names may share one) and the
-// directory's identity and change times when it was read. A creation whose
-// name has no bit, in a directory whose stat is still the one taken, knows
-// that no spelling of the name is there and goes straight to its exclusive
-// creation; anything else (a bit set, a changed directory, a creation that
-// finds the name taken) reads the directory as before. The survey is taken
-// again after each change the program does not account for: the stat after
-// the program's own creation is the one the next creation expects, and the
-// new name's bit is set.
-struct WorkSurvey {
-  bool Valid = false;
-  std::string Directory;
-  struct statx Stat {};
-  std::bitset<4096> Names;
-};
-WorkSurvey Survey;
-
-size_t LowerNameBit(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const char* c = name; *c != '\0'; ++c) {
-    const unsigned char ch = static_cast<unsigned char>(*c);
-    h = (h ^ static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch)) * 16777619u;
-  }
-  return h % Survey.Names.size();
-}
-
-bool StatDirectory(const std::string& dir, struct statx* st) {
-  constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
-  return statx(AT_FDCWD, dir.c_str(), 0, kMask, st) == 0 && S_ISDIR(st->stx_mode);
-}
-
-bool SameTime(const statx_timestamp& a, const statx_timestamp& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The directory is the one surveyed and unchanged since.
-bool Unchanged(const std::string& dir) {
-  struct statx now {};
-  if (!Survey.Valid || Survey.Directory != dir || !StatDirectory(dir, &now)) return false;
-  const struct statx& then = Survey.Stat;
-  return now.stx_dev_major == then.stx_dev_major && now.stx_dev_minor == then.stx_dev_minor &&
-         now.stx_ino == then.stx_ino && SameTime(now.stx_mtime, then.stx_mtime) &&
-         SameTime(now.stx_ctime, then.stx_ctime) && now.stx_size == then.stx_size &&
-         (now.stx_mask & STATX_BTIME) == (then.stx_mask & STATX_BTIME) &&
-         ((now.stx_mask & STATX_BTIME) == 0 || SameTime(now.stx_btime, then.stx_btime));
-}
-
-// Lists dir afresh. False when it cannot be read (the survey is then none).
-bool TakeSurvey(const std::string& dir) {
-  Survey.Valid = false;
-  if (!StatDirectory(dir, &Survey.Stat)) return false;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  Survey.Names.reset();
-  while (dirent* e = readdir(d)) Survey.Names.set(LowerNameBit(e->d_name));
-  closedir(d);
-  Survey.Directory = dir;
-  Survey.Valid = true;
-  return true;
-}
-
-// True when no entry of path's directory spells its last component in any
-// case of letters, as far as a survey can tell; false when it cannot.
-bool SurelyNoSpelling(const std::string& path) {
-  const std::string dir = HostDirName(path);
-  if (!Unchanged(dir) && !TakeSurvey(dir)) return false;
-  return !Survey.Names.test(LowerNameBit(HostBaseName(path).c_str()));
-}
-
-// The program made path: the directory's stat after that is the one the next
-// creation expects.
-void NoteCreated(const std::string& path) {
-  const std::string dir = HostDirName(path);
-  if (!Survey.Valid || Survey.Directory != dir || !StatDirectory(dir, &Survey.Stat)) {
-    Survey.Valid = false;
-    return;
-  }
-  Survey.Names.set(LowerNameBit(HostBaseName(path).c_str()));
-}
 
 // The work files this run created (QUENDRIX.TMP, the run files), by name
 // in the working directory, until the run removes or renames them: what a
@@ -267,7 +184,6 @@ namespace {
 
 // StreamOpen, and with trusted set StreamOpenTrusted (for reading only).
 DosStream* OpenStream(const char* path, const char* mode, bool trusted) {
-  AwaitWorkBeside(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -299,9 +215,6 @@ DosStream* StreamOpenTrusted(const char* path, const char* mode) { return OpenSt
 
 DosStream* StreamOpenWork(const char* name) {
   if (FaultHit()) return nullptr;
-  DosStream* closing = nullptr;
-  if (OpenClosingBeside(name, &closing)) return closing;
-  AwaitWorkBeside(name);
   std::string resolved;
   if (!ResolveHostPath(name, &resolved)) return nullptr;
   const int fd = OpenRegularInput(resolved, false);
@@ -310,36 +223,18 @@ DosStream* StreamOpenWork(const char* name) {
 
 namespace {
 
-// Creates the work file path afresh (every spelling of its name removed
-// first where one may be there): the descriptor, or -1 with the reason
-// noted.
+// Creates the work file path afresh, every spelling of its name removed
+// first: the descriptor, or -1 with the reason noted.
 int CreateWorkDescriptor(const std::string& path) {
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  // Where the survey knows the name to be free, the directory is not read:
-  // the exclusive creation still refuses whatever came since, and then the
-  // entries are removed as for a name known to be there.
-  const bool known = SurelyNoSpelling(path);
-  int fd = known ? open(path.c_str(), kCreate, 0666) : -1;
-  if (fd < 0 && (!known || errno == EEXIST)) {
-    if (!RemoveOtherCases(path, true)) {
-      Survey.Valid = false;
-      return -1;
-    }
-    fd = open(path.c_str(), kCreate, 0666);
-  }
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    Survey.Valid = false;
-    return -1;
-  }
-  NoteCreated(path);
+  if (!RemoveOtherCases(path, true)) return -1;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) NoteFileFailureErrno(errno);
   return fd;
 }
 
 }  // namespace
 
 DosStream* StreamCreateWork(const char* name) {
-  AwaitWorkBeside(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   int fd = -1;
@@ -361,20 +256,9 @@ int StreamClose(DosStream* stream) {
     ok = false;
   }
   if (stream->Writing && std::ferror(stream->File)) ok = false;
-  if (ok && CloseBeside(stream)) return kFileDone;
-  // An output's close first puts a work file closed beside in place, so
-  // that its directory sync covers both.
-  if (stream->Replace && !stream->WorkName) FinishClosingBeside();
-  // A sync of the early sync thread may still be under way: this one runs
-  // beside it, and the thread is then waited for.
-  if (stream->Replace) StopEarlySync(stream);
-  if (stream->Replace && ok && fsync(fileno(stream->File)) != 0) {
-    NoteFileFailureErrno(errno);
-    ok = false;
-  }
-  if (stream->Replace) {
-    const int error = EndEarlySync(stream);
-    if (error != 0 && ok) {
+  if (stream->Replace && ok) {
+    const int error = SyncStreamFile(stream, false);
+    if (error != 0) {
       NoteFileFailureErrno(error);
       ok = false;
     }
@@ -397,7 +281,6 @@ int StreamClose(DosStream* stream) {
 
 void StreamDiscard(DosStream* stream) {
   if (stream == nullptr) return;
-  if (stream->Replace) EndEarlySync(stream);
   std::fclose(stream->File);
   if (stream->Replace) RemoveTemporary(stream);
   delete stream;
@@ -445,7 +328,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
       stream->Failed = true;
     }
     stream->Handed += static_cast<long long>(n * size);
-    if (stream->Replace) TellEarlySync(stream);
+    if (stream->Replace) WriteBackWhenFilled(stream);
     return n;
   }
   if (!TextPut(stream, static_cast<const char*>(buffer), size * count)) {
@@ -453,7 +336,7 @@ size_t StreamWrite(const void* buffer, size_t size, size_t count, DosStream* str
     stream->Failed = true;
     return 0;
   }
-  if (stream->Replace) TellEarlySync(stream);
+  if (stream->Replace) WriteBackWhenFilled(stream);
   return count;
 }
 
@@ -471,10 +354,10 @@ bool StreamWriteAsIs(const void* buffer, size_t n, DosStream* stream) {
     stream->Failed = true;
     return false;
   }
-  // Counted like every other write, so that a replace stream's file is
-  // synced while it is written and not all at the close.
+  // Counted like every other write, so that a replace stream's file goes
+  // to the disk while it is written and not all at the close.
   stream->Handed += static_cast<long long>(n);
-  if (stream->Replace) TellEarlySync(stream);
+  if (stream->Replace) WriteBackWhenFilled(stream);
   return true;
 }
 
@@ -492,7 +375,7 @@ int StreamPuts(const char* text, DosStream* stream) {
     return kFileFailed;
   }
   if (!stream->Text) stream->Handed += static_cast<long long>(n);
-  if (stream->Replace) TellEarlySync(stream);
+  if (stream->Replace) WriteBackWhenFilled(stream);
   return kFileDone;
 }
 
@@ -549,14 +432,10 @@ int StreamSyncWritten(DosStream* stream) {
     errno = EBADF;
     return kFileFailed;
   }
-  // A replace stream's own sync thread is ended first: a failed sync of its
-  // is reported once only, so it counts here.
-  const int early = stream->Replace ? EndEarlySync(stream) : 0;
-  if (early != 0) {
-    errno = early;
-    return kFileFailed;
-  }
-  return fdatasync(fileno(stream->File)) == 0 ? kFileDone : kFileFailed;
+  const int error = SyncStreamFile(stream, true);
+  if (error == 0) return kFileDone;
+  errno = error;
+  return kFileFailed;
 }
 
 long StreamLength(DosStream* stream) {

@@ -1,7 +1,7 @@
 // The fault seam of the file services: every service that can fail counts
 // its call here first, and in builds with QUENDRIX_FAULTS a chosen call
-// fails (EIO), a named file's writes fail as on a full disk, or its reads
-// find it empty.
+// fails (EIO), a named file's writes fail as on a full disk, its reads find
+// it empty, or its syncs fail.
 #include <strings.h>
 
 #include <cerrno>
@@ -15,9 +15,12 @@ namespace {
 
 long gFaultCalls = 0;
 long gFaultAt = -1;  // -1: not yet read from the environment
-// Names whose writes fail as on a full disk, and whose reads find nothing.
+// Names whose writes fail as on a full disk, whose reads find nothing, whose
+// closing sync fails and whose write-back fails.
 std::string gFaultFull;
 std::string gFaultEmpty;
+std::string gFaultSync;
+std::string gFaultWriteBack;
 
 #ifdef QUENDRIX_FAULTS
 void ReadFaultEnvironment() {
@@ -26,6 +29,8 @@ void ReadFaultEnvironment() {
   gFaultAt = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
   if (const char* full = std::getenv("QUENDRIX_FAULT_FULL")) gFaultFull = full;
   if (const char* empty = std::getenv("QUENDRIX_FAULT_EMPTY")) gFaultEmpty = empty;
+  if (const char* sync = std::getenv("QUENDRIX_FAULT_SYNC")) gFaultSync = sync;
+  if (const char* writeBack = std::getenv("QUENDRIX_FAULT_WRITEBACK")) gFaultWriteBack = writeBack;
 }
 #endif
 
@@ -47,6 +52,8 @@ bool FaultNames(const std::string& fault, const std::string& path) {
 
 bool FaultFullDiskNames(const std::string& path) { return FaultNames(gFaultFull, path); }
 bool FaultEmptyFileNames(const std::string& path) { return FaultNames(gFaultEmpty, path); }
+bool FaultSyncNames(const std::string& path) { return FaultNames(gFaultSync, path); }
+bool FaultWriteBackNames(const std::string& path) { return FaultNames(gFaultWriteBack, path); }
 
 bool FaultHit() {
 #ifdef QUENDRIX_FAULTS
@@ -68,10 +75,14 @@ void FaultFailAt(long n) { gFaultAt = n; }
 long FaultCallCount() { return gFaultCalls; }
 void FaultFullDisk(const char* name) { gFaultFull = name != nullptr ? name : ""; }
 void FaultEmptyFile(const char* name) { gFaultEmpty = name != nullptr ? name : ""; }
+void FaultSyncFile(const char* name) { gFaultSync = name != nullptr ? name : ""; }
+void FaultWriteBackFile(const char* name) { gFaultWriteBack = name != nullptr ? name : ""; }
 void FaultReset() {
   gFaultCalls = 0;
   gFaultAt = 0;
   gFaultFull.clear();
   gFaultEmpty.clear();
+  gFaultSync.clear();
+  gFaultWriteBack.clear();
 }
 

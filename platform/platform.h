@@ -38,6 +38,9 @@ bool PlatformIsTerminal();
 const char* TerminalTypeRefused();
 // Forces the headless backend (tests); call before PlatformStart or instead.
 void PlatformUseHeadless();
+// For a child process that leaves the clean-up to its parent: the signals
+// the exit path catches end it at once again, as by default.
+void PlatformDefaultSignals();
 
 // ---------------------------------------------------------------- screen memory
 
@@ -195,11 +198,10 @@ DosStream* StreamOpenTrusted(const char* path, const char* mode);
 // such hidden files that no process has open are removed from the target's
 // directory first. nullptr on failure.
 DosStream* StreamOpenReplace(const char* path, const char* mode);
-// Flushes and closes; for a replace stream, syncs the new file (which a
-// thread of the stream's began syncing while it was written, once it was
-// long enough), names it, renames it over its target and syncs the
-// directory (a work file's directory with the next output's, or at the end
-// of the program). kFileDone on success; kFileFailed when any write, the
+// Flushes and closes; for a replace stream, syncs the new file (whose
+// write-back began while it was written, once it was long enough), names
+// it, renames it over its target and syncs the directory (a work file's
+// directory with the next output's, or at the end of the program). kFileDone on success; kFileFailed when any write, the
 // flush, a sync, the close, the link or the rename failed (a replace
 // stream's temporary file is then removed and the target left as it was).
 int StreamClose(DosStream* stream);
@@ -232,8 +234,7 @@ long StreamLength(DosStream* stream);
 void StreamSetUnbuffered(DosStream* stream);
 // Forces the data written to an unbuffered stream so far to the disk (as
 // fdatasync) and leaves it open, so that the sync of its StreamClose finds
-// little left; a replace stream's own sync thread is ended first and its
-// outcome taken. It notes no failure. kFileDone, or kFileFailed with errno
+// little left. It notes no failure. kFileDone, or kFileFailed with errno
 // set: a failure seen here may not be seen again by the close, so the caller
 // must not put that stream in place.
 int StreamSyncWritten(DosStream* stream);
@@ -301,36 +302,16 @@ inline constexpr int kMostBeside = 4;
 int StartBeside(int count, void (*work)(int index, void* context), void* context);
 // Waits for every thread StartBeside started to return.
 void JoinBeside();
-// How many threads beside the program's own the machine can run at once.
+// How many threads beside the program's own this process may run at once:
+// the processors its affinity mask allows, less one.
 int ProcessorsBeside();
 
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
-// A work file's replace stream (StreamReplaceWork) closed beside the
-// program: with this on, its close returns once every byte is in the kernel
-// and a thread syncs the file; it is put in place by FinishWorkFileBeside,
-// or at the latest by the next output's close (whose directory sync then
-// covers it), by any other file service on its name, or by the end of the
-// program. Until then StreamOpenWork of its name reads the new file. One is
-// closing at a time: the next such close finishes the one before.
-void CloseWorkFilesBeside(bool beside);
-// Puts the work file closed beside in place once its sync is done:
-// kFileDone (also when there is none), or kFileFailed with the reason noted
-// when its sync or putting it in place failed, also where that happened at
-// one of the later points above; the name then keeps what it held.
-int FinishWorkFileBeside();
-// Deletes a file as DosDelete does, but beside the program: the name is
-// resolved (and the call counted by the fault seam) at once and a thread of
-// the platform's removes the file while the run goes on. Every later file
-// service on a name still waiting to be removed waits for the removals
-// first (a work file's replace stream when it is put in place under the
-// name), as do a fork and the end of the program; the signal path removes
-// what still waits. For work files whose removal's outcome the caller does
-// not need: kFileDone once the name waits (or the file is gone, where no
-// thread can be made), kFileFailed when the name cannot be resolved.
-int DosDeleteBeside(const char* path);
-// Waits until every file DosDeleteBeside was given is removed.
-void WaitRemovalsBeside();
+// Older names for callers that have not moved to DosDelete yet: a work
+// file's removal is made at once, so there is nothing to wait for.
+inline int DosDeleteBeside(const char* path) { return DosDelete(path); }
+inline void WaitRemovalsBeside() {}
 // Renames a file; never replaces an existing target: kFileDone or kFileFailed.
 int DosRename(const char* from, const char* to);
 

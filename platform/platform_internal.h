@@ -5,7 +5,6 @@
 // paths clean up, directory entries and handles).
 #pragma once
 
-#include <pthread.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -16,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -105,6 +102,10 @@ bool FaultHit();
 // fail as on a full disk, or its reads find it empty.
 bool FaultFullDiskNames(const std::string& path);
 bool FaultEmptyFileNames(const std::string& path);
+// True when the fault seam makes the syncs of the file at that host path
+// fail (EIO): its closing sync, or the write-back of its filled parts.
+bool FaultSyncNames(const std::string& path);
+bool FaultWriteBackNames(const std::string& path);
 
 // ---------------------------------------------------------------- dos_paths.cpp
 
@@ -122,6 +123,8 @@ bool HostPathExists(const std::string& path);
 // component.
 std::string HostDirName(const std::string& path);
 std::string HostBaseName(const std::string& path);
+// The last component of a DOS or host path.
+const char* LastPathComponent(const char* path);
 // True for a regular file; otherwise notes why the file is refused.
 bool RegularOrNote(const struct stat& st);
 
@@ -155,53 +158,6 @@ int OpenRegularInput(const std::string& path, bool followLinks);
 // (NoteUntrustedFile).
 bool TrustedOrNote(const struct stat& st);
 
-// Starts a thread of the platform's that takes no signal but its own faults,
-// so the handlers of the signals that end a run run on the program's own
-// thread; a fault (a mapped page gone) is the thread's own to take, since
-// the kernel ends the process for a blocked one. False where no thread can
-// be made.
-template <typename Work>
-bool StartQuietThread(std::thread* thread, Work work) {
-  sigset_t held;
-  sigset_t previous;
-  sigfillset(&held);
-  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&held, sig);
-  pthread_sigmask(SIG_SETMASK, &held, &previous);
-  bool started = true;
-  try {
-    *thread = std::thread(work);
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
-}
-
-// Lets a thread this one just started or woke run now. The scheduler may
-// queue it on this thread's processor, behind this thread, until this one's
-// time slice ends (about 3 ms here, longer than many a run's whole wait);
-// a yield lets it run at once, and returns at once where it runs elsewhere.
-void LetThreadRun();
-
-// The fault seam's count of a platform thread's start, which it may refuse
-// like any other call: true when refused. A refusal leaves the noted reason
-// as it was, the work then being done without the thread.
-bool ThreadStartRefused();
-
-// ---------------------------------------------------------------- remove_beside.cpp
-
-// Waits for the removals beside the program when one of the names still
-// waiting is path's last component, in any case of letters.
-void AwaitRemovalOf(const char* path);
-// Removes every file still waiting to be removed (the signal path).
-void RemoveWaitingFiles();
-// The last component of a DOS or host path.
-const char* LastPathComponent(const char* path);
-// What a file service does first with the name it is given: the work file
-// closed beside the program under that name (in any case of letters) is
-// put in place, and the removals wait for when one of them is that name.
-void AwaitWorkBeside(const char* path);
-
 // ---------------------------------------------------------------- dos_streams.cpp
 
 struct DosStream {
@@ -215,10 +171,10 @@ struct DosStream {
   bool WorkName = false;   // Target is a work file: other cases of its name go
   bool FullDisk = false;   // fault seam: writes fail as on a full disk
   bool Empty = false;      // fault seam: reads find nothing
-  bool NoEarlySync = false;  // the early sync's thread could not start
-  long long Handed = 0;      // bytes handed to the C library for writing
-  long long ToldSyncer = 0;  // bytes the sync thread was told are in the kernel
-  struct EarlySync* Syncer = nullptr;  // the sync thread, once started
+  bool SyncFails = false;       // fault seam: the closing sync fails
+  bool WriteBackFails = false;  // fault seam: the write-back fails
+  long long Handed = 0;       // bytes handed to the C library for writing
+  long long WrittenBack = 0;  // bytes whose write-back has been started
   std::string Target;      // resolved target of a replace stream
   int Dir = -1;            // a replace stream's directory, walked once and held
   std::string Leaf;        // the target's name in Dir
@@ -268,40 +224,25 @@ void SyncDirectoryAfterRename(const DosStream* s);
 void SyncUnsyncedDirectories(const struct stat* synced);
 // Removes a replace stream's temporary file if it has a name.
 void RemoveTemporary(DosStream* s);
-// The close of a work file's replace stream beside the program, where the
-// program asked for it (CloseWorkFilesBeside) and the stream is whole so
-// far: its sync handed to a thread. False when the close is to be made at
-// once (not asked for, not a work file, the thread refused).
-bool CloseBeside(DosStream* s);
-// Puts the work file closed beside in place when there is one (and when
-// its name is path's last component, for FinishClosingOf).
-void FinishClosingBeside();
-void FinishClosingOf(const char* path);
-// True when name is that of the work file closed beside: *stream is then a
-// reader of the new file from its start (nullptr, the reason noted, when it
-// cannot be opened).
-bool OpenClosingBeside(const char* name, DosStream** stream);
 // A replace stream's file goes to the disk while the program still writes
-// it: once kEarlySyncChunk bytes have surely reached the kernel (all handed
-// over but the stream's buffer), a thread of the stream's own starts syncing
-// them, and again after each further chunk, so that the sync at the close
-// waits only for the rest. That sync alone is what the close relies on; when
-// the thread cannot be started the file is simply synced at the close.
-inline constexpr long long kEarlySyncChunk = 256 * 1024;
-// Starts the stream's sync thread if it has none yet (the fault seam counts
-// that start) and tells it what has reached the kernel.
-void StartEarlySync(DosStream* s);
-// Called after each write of a replace stream: StartEarlySync once another
+// it: each time another kWriteBackChunk bytes have surely reached the kernel
+// (all handed over but the stream's buffer), their write-back is started
+// (sync_file_range), without waiting for it, so that the sync at the close
+// waits only for the rest. Starting it reports no error of the disk's: the
+// sync at the close does, and it is what the close relies on.
+inline constexpr long long kWriteBackChunk = 256 * 1024;
+// Starts the write-back of what has reached the kernel since the last one;
+// counted by the fault seam. A failure fails the stream, its reason noted.
+void WriteBackFilled(DosStream* s);
+// Called after each write of a replace stream: WriteBackFilled once another
 // chunk has reached the kernel.
-inline void TellEarlySync(DosStream* s) {
-  if (s->Handed - s->ToldSyncer >= kEarlySyncChunk + static_cast<long long>(kStreamBuffer)) StartEarlySync(s);
+inline void WriteBackWhenFilled(DosStream* s) {
+  if (s->Handed - s->WrittenBack >= kWriteBackChunk + static_cast<long long>(kStreamBuffer)) WriteBackFilled(s);
 }
-// Tells the stream's sync thread, if it has one, to start no further sync.
-void StopEarlySync(DosStream* s);
-// Waits for the stream's sync thread, if it has one, and ends it. The errno
-// of a sync of its that failed, else 0: that error is then the close's, since
-// the sync at the close no longer sees an error another sync took.
-int EndEarlySync(DosStream* s);
+// Forces a stream's file to the disk, its data and its metadata (fsync) or
+// with dataOnly its data alone (fdatasync); counted by the fault seam. 0, or
+// the errno of the failure (nothing noted).
+int SyncStreamFile(DosStream* s, bool dataOnly);
 // Removes every temporary file of a replace stream still open (called on
 // exit and from signal handlers).
 void RemoveUnfinishedFiles();

@@ -1,15 +1,16 @@
 // The replace stream: a new file written beside its target and renamed over
-// it only when complete, so the target only ever holds a whole file. The
-// target's path is walked once (path_walk.cpp): its directory is held open
-// and the temporary file, its name, the check against the run's inputs, the
-// rename and the directory's sync all go through that descriptor. The
-// temporary is unnamed where the file system allows, else hidden under a
-// name of this program's; the named ones stand in a registry that the exit
-// and signal paths empty. Targets are checked first: links followed only
-// when trusted, no device or directory, none of the run's own inputs.
+// it only when complete, so the target only ever holds a whole file, and
+// sent to the disk while it is written (its filled parts' write-back), so
+// that the sync at the close waits only for the rest. The target's path is
+// walked once (path_walk.cpp): its directory is held open and the temporary
+// file, its name, the check against the run's inputs, the rename and the
+// directory's sync all go through that descriptor. The temporary is unnamed
+// where the file system allows, else hidden under a name of this program's;
+// the named ones stand in a registry that the exit and signal paths empty.
+// Targets are checked first: links followed only when trusted, no device or
+// directory, none of the run's own inputs.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -21,11 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -321,7 +318,6 @@ bool PutInPlace(DosStream* s) {
     }
     s->Unnamed = false;
   }
-  AwaitRemovalOf(s->Target.c_str());
   if (s->WorkName && !RemoveOtherCases(s->Target, false)) return false;
   if (FaultHit() || renameat(s->Dir, s->Temporary.c_str(), s->Dir, s->Leaf.c_str()) != 0) {
     NoteFileFailureErrno(errno);
@@ -376,80 +372,23 @@ void SyncUnsyncedDirectories(const struct stat* synced) {
   gUnsyncedDirectories.clear();
 }
 
-// The sync thread of a replace stream: it syncs the file's descriptor
-// whenever the stream has told it of more bytes than the last sync covered,
-// until it is stopped or a sync fails.
-struct EarlySync {
-  int Fd = -1;
-  std::mutex Lock;
-  std::condition_variable Wake;
-  long long Told = 0;    // bytes in the kernel that the stream told of
-  long long Synced = 0;  // bytes the last finished sync covered
-  bool Stop = false;
-  int Error = 0;         // errno of a failed sync
-  std::thread Thread;
-
-  void Run() {
-    std::unique_lock<std::mutex> held(Lock);
-    for (;;) {
-      Wake.wait(held, [this] { return Stop || Told > Synced; });
-      if (Stop) return;
-      const long long covered = Told;
-      held.unlock();
-      const int error = fdatasync(Fd) == 0 ? 0 : errno;
-      held.lock();
-      if (error != 0) {
-        Error = error;
-        return;
-      }
-      Synced = covered;
-    }
-  }
-};
-
-void StartEarlySync(DosStream* s) {
-  if (s->NoEarlySync || s->Failed) return;
+void WriteBackFilled(DosStream* s) {
+  if (s->Failed) return;
   const long long ready = s->Handed - static_cast<long long>(kStreamBuffer);
-  if (s->Syncer == nullptr) {
-    // A refused start, like a thread that cannot be made, leaves the file to
-    // be synced at the close alone.
-    auto* sync = new EarlySync;
-    sync->Fd = fileno(s->File);
-    const bool started = !ThreadStartRefused() && StartQuietThread(&sync->Thread, [sync] { sync->Run(); });
-    if (!started) {
-      delete sync;
-      s->NoEarlySync = true;
-      return;
-    }
-    s->Syncer = sync;
+  if (FaultHit() || s->WriteBackFails ||
+      sync_file_range(fileno(s->File), s->WrittenBack, ready - s->WrittenBack, SYNC_FILE_RANGE_WRITE) != 0) {
+    NoteFileFailureErrno(s->WriteBackFails ? EIO : errno);
+    s->Failed = true;
+    return;
   }
-  {
-    std::lock_guard<std::mutex> held(s->Syncer->Lock);
-    s->Syncer->Told = ready;
-  }
-  s->Syncer->Wake.notify_one();
-  // The thread syncs while this one writes on: it only has to be running.
-  LetThreadRun();
-  s->ToldSyncer = ready;
+  s->WrittenBack = ready;
 }
 
-void StopEarlySync(DosStream* s) {
-  if (s->Syncer == nullptr) return;
-  {
-    std::lock_guard<std::mutex> held(s->Syncer->Lock);
-    s->Syncer->Stop = true;
-  }
-  s->Syncer->Wake.notify_one();
-}
-
-int EndEarlySync(DosStream* s) {
-  if (s->Syncer == nullptr) return 0;
-  StopEarlySync(s);
-  s->Syncer->Thread.join();
-  const int error = s->Syncer->Error;
-  delete s->Syncer;
-  s->Syncer = nullptr;
-  return error;
+int SyncStreamFile(DosStream* s, bool dataOnly) {
+  if (FaultHit()) return EIO;
+  if (s->SyncFails) return EIO;
+  const int fd = fileno(s->File);
+  return (dataOnly ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno;
 }
 
 // Removes a replace stream's temporary file if it has a name.
@@ -547,7 +486,6 @@ void ReleaseScratch() {
 }
 
 DosStream* StreamOpenReplace(const char* path, const char* mode) {
-  AwaitWorkBeside(path);
   bool writing = false;
   bool text = false;
   if (FaultHit()) return nullptr;
@@ -571,10 +509,6 @@ DosStream* StreamOpenReplace(const char* path, const char* mode) {
 }
 
 DosStream* StreamReplaceWork(const char* name) {
-  // An older file under the name may still be being removed beside the
-  // program: the new one takes the name only when put in place, and that
-  // waits for the removal.
-  FinishClosingOf(name);
   if (FaultHit()) return nullptr;
   const std::string path(name);
   // A directory under the name, in any case, could never be replaced.
@@ -591,130 +525,4 @@ DosStream* StreamReplaceWork(const char* name) {
   // Work files live in the working directory, which nobody can swap: its
   // names need no descriptor of their own.
   return OpenReplacing(AT_FDCWD, path, path, nullptr, false, false, true);
-}
-
-// ---------------------------------------------------------------- work files put in place beside
-
-namespace {
-
-// The work file closed beside the program while its sync runs, and what
-// the last one came to until it is asked for.
-struct ClosingBeside {
-  DosStream* Stream = nullptr;
-  std::thread Sync;
-  int Error = 0;  // errno of the failed sync, set by the thread
-};
-ClosingBeside gClosing;
-bool gCloseBeside = false;
-bool gClosingWaitsSet = false;
-int gClosedOutcome = kFileDone;
-char gClosedReason[160];
-char gClosedHint[160];
-
-// The sync of a work file closed beside: as a close's, after the early
-// sync's last.
-void SyncClosing() {
-  DosStream* s = gClosing.Stream;
-  StopEarlySync(s);
-  const int error = fsync(fileno(s->File)) == 0 ? 0 : errno;
-  const int early = EndEarlySync(s);
-  gClosing.Error = error != 0 ? error : early;
-}
-
-// Puts the work file closed beside in place, as the rest of its close
-// would have; a failure is kept, with its reason, for FinishWorkFileBeside.
-void FinishClosing() {
-  DosStream* s = gClosing.Stream;
-  if (s == nullptr) return;
-  gClosing.Sync.join();
-  gClosing.Stream = nullptr;
-  bool ok = gClosing.Error == 0;
-  if (!ok) NoteFileFailureErrno(gClosing.Error);
-  if (ok) ok = PutInPlace(s);
-  std::fclose(s->File);
-  RemoveTemporary(s);
-  if (ok) SyncDirectoryAfterRename(s);
-  delete s;
-  if (!ok && gClosedOutcome == kFileDone) {
-    gClosedOutcome = kFileFailed;
-    std::snprintf(gClosedReason, sizeof gClosedReason, "%s", FileFailureReason());
-    std::snprintf(gClosedHint, sizeof gClosedHint, "%s", FileFailureHint());
-  }
-}
-
-}  // namespace
-
-void CloseWorkFilesBeside(bool beside) { gCloseBeside = beside; }
-
-bool CloseBeside(DosStream* s) {
-  if (!gCloseBeside || !s->Replace || !s->WorkName) return false;
-  FinishClosing();
-  // A refused or failed start leaves the close to be made at once.
-  if (ThreadStartRefused()) return false;
-  if (!gClosingWaitsSet) {
-    // The child of a fork has no thread to wait for, and the end of the
-    // program must not leave the file unnamed.
-    pthread_atfork(FinishClosing, nullptr, nullptr);
-    std::atexit(FinishClosing);
-    gClosingWaitsSet = true;
-  }
-  gClosing.Stream = s;
-  gClosing.Error = 0;
-  if (!StartQuietThread(&gClosing.Sync, SyncClosing)) {
-    gClosing.Stream = nullptr;
-    return false;
-  }
-  // The stream was flushed and writes nothing more: its buffer goes now
-  // (the C library leaves a buffer it was given once the stream has none),
-  // not when the file is put in place, so the list's own buffer can take
-  // its memory.
-  std::setvbuf(s->File, nullptr, _IONBF, 0);
-  s->Buffer.reset();
-  LetThreadRun();
-  return true;
-}
-
-int FinishWorkFileBeside() {
-  FinishClosing();
-  const int outcome = gClosedOutcome;
-  if (outcome != kFileDone) NoteFileFailure(gClosedReason, gClosedHint[0] != '\0' ? gClosedHint : nullptr);
-  gClosedOutcome = kFileDone;
-  return outcome;
-}
-
-namespace {
-
-// True when a work file is closing beside under path's last component, in
-// any case of letters.
-bool ClosingNamed(const char* path) {
-  return gClosing.Stream != nullptr && path != nullptr &&
-         strcasecmp(HostBaseName(gClosing.Stream->Target).c_str(), LastPathComponent(path)) == 0;
-}
-
-}  // namespace
-
-void FinishClosingOf(const char* path) {
-  if (ClosingNamed(path)) FinishClosing();
-}
-
-void FinishClosingBeside() { FinishClosing(); }
-
-bool OpenClosingBeside(const char* name, DosStream** stream) {
-  if (!ClosingNamed(name)) return false;
-  DosStream* s = gClosing.Stream;
-  *stream = nullptr;
-  int fd = -1;
-  if (s->Unnamed) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(s->File));
-    fd = open(self, O_RDONLY | O_CLOEXEC);
-  } else {
-    fd = openat(s->Dir, s->Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    return true;
-  }
-  *stream = WrapDescriptor(fd, false, false, s->Target);
-  return true;
 }

@@ -37,8 +37,8 @@ int HeadlessSleptSeconds();
 // program itself goes by the counts the reads give.
 bool StreamEof(struct DosStream* stream);
 
-// Fault injection over open, read, write, rename, close and delete of the
-// file services. Counting always happens; failing only in QUENDRIX_FAULTS
+// Fault injection over open, read, write, sync, rename, close and delete of
+// the file services. Counting always happens; failing only in QUENDRIX_FAULTS
 // builds. FaultFailAt(n) makes the n-th counted call (1-based) fail; 0 never.
 void FaultFailAt(long n);
 long FaultCallCount();
@@ -48,5 +48,10 @@ long FaultCallCount();
 // QUENDRIX_FAULT_FULL and QUENDRIX_FAULT_EMPTY name them for a whole program.
 void FaultFullDisk(const char* name);
 void FaultEmptyFile(const char* name);
+// The same for a replace stream's syncs (QUENDRIX_FAULT_SYNC: the sync at
+// its close, and StreamSyncWritten's) and for the write-back of its filled
+// parts while it is written (QUENDRIX_FAULT_WRITEBACK): they fail with EIO.
+void FaultSyncFile(const char* name);
+void FaultWriteBackFile(const char* name);
 // Clears the count and every fault.
 void FaultReset();

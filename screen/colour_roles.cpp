@@ -1,6 +1,6 @@
-// The seven colour roles and the program identity texts. The roles are
-// filled once at start, from the monochrome column in video mode 7 and from
-// the colour column otherwise, and only read afterwards.
+// The seven colour roles, filled once at start, from the monochrome column
+// in video mode 7 and from the colour column otherwise, and only read
+// afterwards.
 #include "screen/screen.h"
 
 uint8_t AttrSelect = 0x1E;
@@ -10,8 +10,6 @@ uint8_t AttrEdit = 0x5E;
 uint8_t AttrTitle = 0x1F;
 uint8_t AttrError = 0x74;
 uint8_t AttrBorder = 0x09;
-
-const char kTitle[] = "\xAE" "Quendrix Files Lister" "\xAF";
 
 // Chooses every role from the column that fits the video mode.
 void FillColourRoles(int videoMode) {

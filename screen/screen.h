@@ -11,9 +11,11 @@
 
 // ---------------------------------------------------------------- identity.cpp
 
-// The program title, version and the maker's notice line (at most 40).
-inline constexpr char kProgramName[] = "Quendrix Files Lister";
-inline constexpr char kVersion[] = "2.2d";
+// The program's file name, as its banner and the list's first line give it.
+inline constexpr char kProgramFile[] = "Quendrix.exe";
+// The version with its letter ("2.2d").
+extern const char kVersion[];
+// The maker's notice line (at most 40).
 inline constexpr char kNotice[] = "Free for every sysop - Quendrix team";
 static_assert(sizeof(kNotice) - 1 <= 40, "notice line must fit the title bar");
 // The title as the title bar shows it: AEh, the program name, AFh.

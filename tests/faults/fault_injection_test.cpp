@@ -153,6 +153,91 @@ TEST_P(ListModeFaults, EveryFailedCallKeepsThePreviousListOrWritesACompleteOne) 
 INSTANTIATE_TEST_SUITE_P(Modes, ListModeFaults, ::testing::Values("-e", "-en", "-er", "-es", "-ed"),
                          [](const auto& mode) { return std::string(mode.param + 1); });
 
+// Sets an environment variable for the runs of its lifetime.
+struct ScopedEnv {
+  const char* Name;
+  ScopedEnv(const char* name, const char* value) : Name(name) { setenv(name, value, 1); }
+  ~ScopedEnv() { unsetenv(Name); }
+};
+
+// True when the index's entries are in record order (RecordNumber, the
+// little-endian word at offset 14 of each 16-byte entry, ascending).
+bool InRecordOrder(const std::string& index) {
+  unsigned last = 0;
+  for (size_t at = 0; at + 16 <= index.size(); at += 16) {
+    const unsigned number = static_cast<unsigned char>(index[at + 14]) | static_cast<unsigned char>(index[at + 15]) << 8;
+    if (at > 0 && number <= last) return false;
+    last = number;
+  }
+  return true;
+}
+
+// A sync of the list or of the index that fails, or the write-back of their
+// filled parts while they are written (a board of 40,000 listable records
+// in one area, so that the list in record order has the same lines: a list
+// of several mebibytes, an index of 625 KiB): the run says so and is
+// no success. The list keeps its previous one; a failed index fails the
+// sort, whose unsorted QUENDRIX.TMP becomes the index of a complete list in
+// record order. (The index of a single short run is written by that run,
+// whose message names sort00.mrg.)
+TEST_F(FaultTest, AFailedSyncOrWriteBackIsToldAndThePreviousFileKept) {
+  MakeBoard();
+  const fs::path large = dir_ / "large";
+  const std::string sample = BuiltProgram("quendrix-sample") + " '" + large.string() +
+                             "' --records 40000 --areas 1 --listable-only --seed 7 >/dev/null";
+  ASSERT_EQ(std::system(sample.c_str()), 0);
+  ASSERT_EQ(RunFaulty(large, "-e", 0).Status, 0);
+  WriteFile(large / "ALLFILES.TXT", kOldList);
+  struct Case {
+    const char* Fault;  // the fault seam's variable
+    const char* File;
+    bool Large;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      {"QUENDRIX_FAULT_SYNC", "ALLFILES.TXT", false, 1, "Error during write to ALLFILES.TXT"},
+      {"QUENDRIX_FAULT_WRITEBACK", "ALLFILES.TXT", true, 1, "Error during write to ALLFILES.TXT"},
+      {"QUENDRIX_FAULT_SYNC", "QUENDRIX.IDX", false, 4, "Error during write to sort00.mrg"},
+      {"QUENDRIX_FAULT_SYNC", "QUENDRIX.IDX", true, 4, "Error during write to QUENDRIX.IDX"},
+      {"QUENDRIX_FAULT_WRITEBACK", "QUENDRIX.IDX", true, 4, "Error during write to QUENDRIX.IDX"},
+  };
+  const fs::path run = dir_ / "run";
+  for (const Case& c : cases) {
+    const fs::path& board = c.Large ? large : base_;
+    CopyDir(board, run);
+    const Outcome clean = RunFaulty(run, "-e", 0);
+    ASSERT_EQ(clean.Status, 0) << clean.Err;
+    const std::string good = ReadFile(run / "ALLFILES.TXT");
+    const std::string sorted = ReadFile(run / "QUENDRIX.IDX");
+    CopyDir(board, run);
+    Outcome o;
+    {
+      ScopedEnv fault(c.Fault, c.File);
+      o = RunFaulty(run, "-e", 0);
+    }
+    const std::string what = std::string(c.Fault) + "=" + c.File + (c.Large ? " (large board)" : "");
+    EXPECT_EQ(o.Status, c.Status) << what << ": " << o.Err;
+    for (const char* host : {"CONFIGWC.BBS", "FILESPEC.DAT"}) {
+      EXPECT_TRUE(ReadFile(run / host) == ReadFile(board / host)) << what << ": " << host << " changed";
+    }
+    for (const auto& e : fs::directory_iterator(run)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(FileExists(board / name) || IsWorkFile(name)) << what << ": left behind " << name;
+    }
+    EXPECT_NE(o.Err.find(c.Message), std::string::npos) << what << ": " << o.Err;
+    const std::string list = ReadFile(run / "ALLFILES.TXT");
+    const std::string index = ReadFile(run / "QUENDRIX.IDX");
+    if (c.Status == 1) {
+      EXPECT_EQ(list, kOldList) << what;
+      EXPECT_EQ(index, sorted) << what;
+    } else {
+      EXPECT_TRUE(list != good && SortedLines(list) == SortedLines(good)) << what << ": not the complete list in record order";
+      EXPECT_EQ(index.size(), sorted.size()) << what;
+      EXPECT_TRUE(InRecordOrder(index)) << what << ": QUENDRIX.IDX is not the unsorted index";
+    }
+  }
+}
+
 // The setup editor: area Z typed into Exclude Areas, then saved on Escape.
 constexpr char kSetupKeys[] = "\0\x50\0\x50\0\x50\0\x50\rZ\r\x1b";
 

@@ -158,6 +158,128 @@ TEST_F(FieldRendererTest, FullFieldsFillTheirWidthExactly) {
                 "|\r\n");
 }
 
+// Every field code's text, whole and cut by its line's end at several
+// places: a template line of 'x' characters holding one field at column 2
+// (built by hand, so that the field's own columns are not blanks and any
+// padding it fails to write shows). The texts of two records: one with
+// short values that are padded, one whose values fill or pass their widths.
+struct FieldCutCase {
+  int Code;
+  const char* Short;  // the whole text for kShortRecord
+  const char* Wide;   // the whole text for kWideRecord
+};
+
+const FieldCutCase kFieldCutCases[] = {
+    {0, "", ""},
+    {1, "", ""},
+    {2, "     0", "-12345"},
+    {3, "A.B         ", "ABCDEFGH.IJK"},
+    {4, "None        ", "************"},
+    {5, "07/01/00", "07/04/90"},
+    {6, "07/04/90", "00/00/00"},
+    {7, "                                        ", "0123456789012345678901234567890123456789"},
+    {8, "d                                       ", "Second line                             "},
+    {9, "", ""},
+    {10, "", ""},
+    {11, "                                     ", "Extra text filling all of its columns"},
+    {12, "", "Q"},
+    {13, "", ""},
+    {14, "   7", "-2147483648"},
+    {15, " 13680", "1234567"},
+    {16, "N", "Y"},
+    {17, "01:00", "90:14"},
+    {18, "   7", "65535"},
+    {19, "", ""},
+};
+
+const RecordFields kShortRecord{.FileName = "A.B",
+                                .FileDate = 146279,  // 2000-07-01
+                                .SecondDate = 142629,
+                                .Description2 = "d",
+                                .AreaLetter = 0,
+                                .AccessCount = 7,
+                                .FileSize = 13680};
+const RecordFields kWideRecord{.Status = -12345,
+                               .FileName = "ABCDEFGH.IJK",
+                               .Password = "secret",
+                               .FileDate = 142629,
+                               .SecondDate = -1,
+                               .Description1 = "0123456789012345678901234567890123456789",
+                               .Description2 = "Second line",
+                               .ExtraText = "Extra text filling all of its columns",
+                               .AreaLetter = 'Q',
+                               .AccessCount = INT32_MIN,
+                               .FileSize = 1234567,
+                               .PasswordRequired = 1};
+
+// The line a field of text at column 2 of "ab" and x's, n columns in all,
+// comes out as: the text over the x's, cut at n, less trailing blanks.
+std::string CutLine(const std::string& text, size_t n) {
+  std::string line = "ab" + text;
+  if (line.size() < n) line += std::string(n - line.size(), 'x');
+  line.resize(n);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\r\n";
+}
+
+TEST_F(FieldRendererTest, EveryFieldCodeWholeAndCutAtTheLineEnd) {
+  for (const bool wide : {false, true}) {
+    const FileRecord record = NormalizedRecord(wide ? kWideRecord : kShortRecord);
+    const uint16_t number = wide ? 65535 : 7;
+    for (const FieldCutCase& c : kFieldCutCases) {
+      const std::string text = wide ? c.Wide : c.Short;
+      std::array<char, kFieldTextBytes> formed{};
+      EXPECT_EQ(FieldText(c.Code, record, number, formed), static_cast<int>(text.size())) << c.Code;
+      EXPECT_EQ(std::string(formed.data()), text) << "code " << c.Code;
+      for (const size_t n : {3u, 4u, 6u, 7u, 10u, 13u, 14u, 42u, 60u}) {
+        FormatTemplate format{};
+        for (FieldSlot& slot : format.Slots) slot = FieldSlot{0, -1};
+        std::memset(format.Lines[0], 'x', n);
+        std::memcpy(format.Lines[0], "ab", 2);
+        format.Slots[c.Code] = FieldSlot{2, 0};
+        format.LineCount = 1;
+        DosStream* out = StreamOpen("OUT.TXT", "w");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(RenderRecord(record, number, format, out), kRenderWritten);
+        EXPECT_EQ(StreamClose(out), 0);
+        EXPECT_EQ(ReadFile("OUT.TXT"), CutLine(text, n)) << "code " << c.Code << " in " << n << " columns"
+                                                          << (wide ? ", wide record" : "");
+      }
+    }
+  }
+}
+
+// Sixteen lines of 255 characters, the last columns of the last lines taken
+// by texts that run far past them: each is cut at its line's end, and the
+// record's lines, however long, stay inside the renderer's buffer.
+TEST_F(FieldRendererTest, TextsRunningPastTheLastLinesEndsAreCut) {
+  FormatTemplate format{};
+  for (FieldSlot& slot : format.Slots) slot = FieldSlot{0, -1};
+  for (auto& line : format.Lines) {
+    std::memset(line, 'a', kTemplateLineBytes - 1);
+    line[kTemplateLineBytes - 1] = '\0';
+  }
+  format.LineCount = kTemplateLines;
+  format.Slots[kCodeFileName] = FieldSlot{250, 13};
+  format.Slots[kCodeAccessCount] = FieldSlot{251, 14};
+  format.Slots[kCodeDescription1] = FieldSlot{254, 15};
+  const FileRecord record = NormalizedRecord(
+      RecordFields{.FileName = "ABCDEFGH.IJK", .Description1 = std::string(40, 'D'), .AccessCount = INT32_MIN});
+  for (const char* mode : {"w", "wb"}) {
+    DosStream* out = StreamOpen("OUT.TXT", mode);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(RenderRecord(record, 1, format, out), kRenderWritten);
+    EXPECT_EQ(StreamClose(out), 0);
+    const std::string end = std::string(mode) == "w" ? "\r\n" : "\n";
+    std::string expected;
+    for (int i = 0; i < 13; ++i) expected += std::string(255, 'a') + end;
+    expected += std::string(250, 'a') + "ABCDE" + end;
+    expected += std::string(251, 'a') + "-214" + end;
+    expected += std::string(254, 'a') + "D" + end;
+    EXPECT_EQ(ReadFile("OUT.TXT"), expected) << mode;
+  }
+}
+
 // A binary stream is written as the lines stand: each ends in a line feed,
 // and a line feed in a text stays one.
 TEST_F(FieldRendererTest, BinaryStreamGetsLineFeedsOnly) {

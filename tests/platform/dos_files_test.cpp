@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -221,106 +220,6 @@ TEST_F(DosFilesTest, RenameNeverReplacesAndDeleteReportsMissingFiles) {
   EXPECT_EQ(DosDelete("c.idx"), -1);
 }
 
-TEST_F(DosFilesTest, FilesRemovedBesideAreGoneOnceWaitedForAndANameMadeAgainIsKept) {
-  std::vector<std::string> runs;
-  for (int i = 0; i < 70; ++i) {
-    runs.push_back("sort" + std::to_string(100 + i) + ".mrg");
-    WriteFile(runs.back(), "run");
-  }
-  WriteFile("LAST.IDX", "old");
-  WriteFile("NEXT.IDX", "old");
-  for (const std::string& run : runs) EXPECT_EQ(DosDeleteBeside(run.c_str()), 0);
-  EXPECT_EQ(DosDeleteBeside("last.idx"), 0);
-  EXPECT_EQ(DosDeleteBeside("NEXT.IDX"), 0);
-  // Made again while the removals are still under way, created or put in
-  // place over the name: the new file is not the one removed.
-  DosStream* replacing = StreamReplaceWork("NEXT.IDX");
-  ASSERT_NE(replacing, nullptr);
-  ASSERT_EQ(StreamWrite("new", 1, 3, replacing), 3u);
-  ASSERT_EQ(StreamClose(replacing), 0);
-  DosStream* again = StreamCreateWork("LAST.IDX");
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(StreamWrite("new", 1, 3, again), 3u);
-  ASSERT_EQ(StreamClose(again), 0);
-  WaitRemovalsBeside();
-  for (const std::string& run : runs) EXPECT_FALSE(FileExists(run)) << run;
-  EXPECT_EQ(ReadFile("LAST.IDX"), "new");
-  EXPECT_EQ(ReadFile("NEXT.IDX"), "new");
-
-  // A fork waits for the removals: the child finds them done.
-  WriteFile("gone.tmp", "x");
-  EXPECT_EQ(DosDeleteBeside("gone.tmp"), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(FileExists("gone.tmp") ? 1 : 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-TEST_F(DosFilesTest, AWorkFileClosedBesideReadsBackAtOnceAndTakesItsNameOnlyWhole) {
-  // A mebibyte: the early sync runs too, and ends in the closing thread.
-  std::string index(1024 * 1024, '\0');
-  for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<char>('A' + (i / 16) % 26);
-  auto writeIndex = [&index]() {
-    DosStream* s = StreamReplaceWork("QUENDRIX.IDX");
-    if (s == nullptr) return kFileFailed;
-    StreamWrite(index.data(), 16, index.size() / 16, s);
-    return StreamClose(s);
-  };
-  auto readBack = []() {
-    DosStream* r = StreamOpenWork("quendrix.idx");
-    if (r == nullptr) return std::string("<none>");
-    std::string bytes(2 * 1024 * 1024, '\0');
-    bytes.resize(StreamRead(bytes.data(), 1, bytes.size(), r));
-    StreamClose(r);
-    return bytes;
-  };
-  CloseWorkFilesBeside(true);
-  FaultReset();
-  WriteFile("QUENDRIX.IDX", "old index");
-  ASSERT_EQ(writeIndex(), kFileDone);
-  // Read by its name before it has the name: the new file.
-  EXPECT_EQ(readBack(), index);
-  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "old index");
-  EXPECT_EQ(FinishWorkFileBeside(), kFileDone);
-  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index);
-  const long calls = FaultCallCount();
-
-  // Each call failing in turn: the close or the putting in place fails and
-  // the old file keeps its name, or the new one is there whole.
-  int finishFailed = 0;
-  for (long n = 1; n <= calls; ++n) {
-    WriteFile("QUENDRIX.IDX", "old index");
-    FaultReset();
-    FaultFailAt(n);
-    ClearFileFailure();
-    const int closed = writeIndex();
-    const int finished = FinishWorkFileBeside();
-    if (closed == kFileDone && finished == kFileDone) {
-      EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index) << "call " << n;
-    } else {
-      EXPECT_EQ(ReadFile("QUENDRIX.IDX"), "old index") << "call " << n;
-      EXPECT_STRNE(FileFailureReason(), "") << "call " << n;
-    }
-    if (closed == kFileDone && finished != kFileDone) ++finishFailed;
-    FaultReset();
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
-  }
-  EXPECT_GT(finishFailed, 0) << "no failure was left to the putting in place";
-
-  // An output's close puts it in place first; nothing is left to finish.
-  WriteFile("QUENDRIX.IDX", "old index");
-  ASSERT_EQ(writeIndex(), kFileDone);
-  DosStream* list = StreamOpenReplace("ALLFILES.TXT", "wb");
-  ASSERT_NE(list, nullptr);
-  StreamWrite("list", 1, 4, list);
-  ASSERT_EQ(StreamClose(list), kFileDone);
-  EXPECT_EQ(ReadFile("QUENDRIX.IDX"), index);
-  EXPECT_EQ(FinishWorkFileBeside(), kFileDone);
-  CloseWorkFilesBeside(false);
-}
-
 TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   WriteFile("ALLFILES.TXT", "old list");
   chmod("ALLFILES.TXT", 0644);
@@ -347,23 +246,22 @@ TEST_F(DosFilesTest, ReplaceStreamsAppearOnlyWhenComplete) {
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
-// A writer's data is synced while it writes, from a second thread: the
-// target stays as it was until the close puts the whole file in place.
+// A writer's data is synced while it writes: the target stays as it was
+// until the close puts the whole file in place.
 TEST_F(DosFilesTest, AReplaceStreamSyncedWhileItIsWrittenAppearsOnlyWhenComplete) {
   WriteFile("OUT.DAT", "old");
   DosStream* s = StreamOpenReplace("out.dat", "wb");
   ASSERT_NE(s, nullptr);
   StreamSetUnbuffered(s);
   std::string all;
-  std::thread syncer([s] {
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(StreamSyncWritten(s), kFileDone);
-  });
   for (int i = 0; i < 200; ++i) {
     const std::string piece = "piece " + std::to_string(i) + "\n";
     EXPECT_EQ(StreamWrite(piece.data(), 1, piece.size(), s), piece.size());
     all += piece;
+    if (i % 10 == 0) {
+      EXPECT_EQ(StreamSyncWritten(s), kFileDone);
+    }
   }
-  syncer.join();
   EXPECT_EQ(StreamSyncWritten(s), kFileDone);
   EXPECT_EQ(ReadFile("OUT.DAT"), "old");
   EXPECT_EQ(StreamClose(s), kFileDone);
@@ -779,9 +677,8 @@ TEST_F(DosFilesTest, StaleTemporariesBesideTheTargetAreRemovedLiveOnesKept) {
 }
 
 TEST_F(DosFilesTest, WorkFilesMadeOneAfterAnotherTakeThePlaceOfEntriesThatCameBetween) {
-  // Run files are made in a row without reading the directory each time:
-  // whatever appears between two of them, in any spelling, is still dealt
-  // with as for the first.
+  // Run files made in a row: whatever appears between two of them, in any
+  // spelling, is dealt with as for the first.
   WriteFile("victim", "not yours");
   auto make = [](const char* name) {
     DosStream* s = StreamCreateWork(name);
@@ -856,72 +753,128 @@ TEST_F(DosFilesTest, WorkFilesAreMadeAfreshAndNeverOpenedThroughALink) {
 }
 
 #ifdef QUENDRIX_FAULTS
-// A replace stream long enough that its file is synced while it is still
-// written: each file-service call failed in turn. The start of the early
-// sync is the only call whose failure leaves the close to succeed (the file
-// is then synced at the close alone, complete, with no reason noted); every
-// other one leaves the previous file. A discarded stream leaves it too. The
-// same for each way of writing: a binary stream's writes, and a text
-// stream's writes of bytes that need no conversion (the list's records).
-TEST_F(DosFilesTest, AnEarlySyncThatCannotStartLeavesTheWholeSyncToTheClose) {
-  constexpr int kBlocks = 48;  // 3 MiB in blocks of 64 KiB: several chunks to sync early
-  struct Writer {
-    const char* Name;
-    const char* Mode;
-    void (*Put)(const std::string& block, DosStream* s);
-  };
-  const Writer writers[] = {
-      {"StreamWrite", "wb", [](const std::string& block, DosStream* s) { StreamWrite(block.data(), 1, block.size(), s); }},
-      {"StreamWriteAsIs", "w", [](const std::string& block, DosStream* s) { StreamWriteAsIs(block.data(), block.size(), s); }},
-  };
-  for (const Writer& writer : writers) {
-    SCOPED_TRACE(writer.Name);
-    std::string block(64 * 1024, '\0');
-    auto write = [&](DosStream* s) {
-      for (int b = 0; b < kBlocks; ++b) {
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + (b + i / 4096) % 26);
-        writer.Put(block, s);
-      }
-    };
-    FaultReset();
-    WriteFile("ALLFILES.TXT", "old list");
-    DosStream* s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
-    ASSERT_NE(s, nullptr);
-    write(s);
-    ASSERT_EQ(StreamClose(s), kFileDone);
-    const std::string full = ReadFile("ALLFILES.TXT");
-    ASSERT_EQ(full.size(), block.size() * kBlocks);
-    const long calls = FaultCallCount();
+// The ways a replace stream is written: an output's binary stream, an
+// output's text stream given bytes that need no conversion (the list's
+// records), and a work file's stream (the sorted index).
+struct ReplaceWriter {
+  const char* Name;
+  const char* Target;
+  DosStream* (*Open)();
+  void (*Put)(const std::string& block, DosStream* s);
+};
+const ReplaceWriter kReplaceWriters[] = {
+    {"StreamWrite", "ALLFILES.TXT", [] { return StreamOpenReplace("ALLFILES.TXT", "wb"); },
+     [](const std::string& block, DosStream* s) { StreamWrite(block.data(), 1, block.size(), s); }},
+    {"StreamWriteAsIs", "ALLFILES.TXT", [] { return StreamOpenReplace("ALLFILES.TXT", "w"); },
+     [](const std::string& block, DosStream* s) { StreamWriteAsIs(block.data(), block.size(), s); }},
+    {"StreamReplaceWork", "QUENDRIX.IDX", [] { return StreamReplaceWork("QUENDRIX.IDX"); },
+     [](const std::string& block, DosStream* s) { StreamWrite(block.data(), 16, block.size() / 16, s); }},
+};
 
-    int closedWhole = 0;
+// Writes blocks of 64 KiB of letters to s.
+void WriteBlocks(const ReplaceWriter& writer, DosStream* s, int blocks) {
+  std::string block(64 * 1024, '\0');
+  for (int b = 0; b < blocks; ++b) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + (b + i / 4096) % 26);
+    writer.Put(block, s);
+  }
+}
+
+// A sync that fails fails the stream: the close's own sync (a short file,
+// which has no write-back before it), or the write-back of a long file's
+// filled parts, which the stream reports as soon as it fails. Either way the
+// close fails, the reason noted, and the previous file keeps its name.
+TEST_F(DosFilesTest, AFailedSyncOrWriteBackFailsTheCloseAndKeepsThePreviousFile) {
+  struct Case {
+    const char* Fault;
+    void (*Plant)(const char* name);
+    int Blocks;
+    bool FailsWhileWritten;
+  } cases[] = {
+      {"closing sync", FaultSyncFile, 1, false},
+      {"closing sync", FaultSyncFile, 48, false},
+      {"write-back", FaultWriteBackFile, 48, true},
+  };
+  for (const ReplaceWriter& writer : kReplaceWriters) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.Name) + ", " + c.Fault + ", " + std::to_string(c.Blocks) + " blocks");
+      FaultReset();
+      WriteFile(writer.Target, "old file");
+      c.Plant(writer.Target);
+      ClearFileFailure();
+      DosStream* s = writer.Open();
+      ASSERT_NE(s, nullptr);
+      WriteBlocks(writer, s, c.Blocks);
+      EXPECT_EQ(StreamError(s), c.FailsWhileWritten);
+      EXPECT_EQ(StreamClose(s), kFileFailed);
+      EXPECT_STREQ(FileFailureReason(), std::strerror(EIO));
+      EXPECT_EQ(ReadFile(writer.Target), "old file");
+      EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+      FaultReset();
+    }
+    fs::remove(writer.Target);
+  }
+  // StreamSyncWritten's sync too.
+  WriteFile("OUT.DAT", "old");
+  FaultSyncFile("OUT.DAT");
+  DosStream* s = StreamOpenReplace("OUT.DAT", "wb");
+  ASSERT_NE(s, nullptr);
+  StreamWrite("new", 1, 3, s);
+  errno = 0;
+  EXPECT_EQ(StreamSyncWritten(s), kFileFailed);
+  EXPECT_EQ(errno, EIO);
+  StreamDiscard(s);
+  FaultReset();
+}
+
+// A replace stream long enough that its filled parts go to the disk while it
+// is still written, each file-service call failed in turn (the write-backs
+// and the closing sync among them: the long stream counts more calls than a
+// short one by more than its further writes): every one leaves the previous
+// file and notes why. A discarded stream leaves it too.
+TEST_F(DosFilesTest, EveryFailedCallOfALongReplaceKeepsThePreviousFile) {
+  constexpr int kBlocks = 48;  // 3 MiB in blocks of 64 KiB: several parts written back
+  for (const ReplaceWriter& writer : kReplaceWriters) {
+    SCOPED_TRACE(writer.Name);
+    long calls = 0;
+    long shortCalls = 0;
+    for (int blocks : {1, kBlocks}) {
+      FaultReset();
+      WriteFile(writer.Target, "old file");
+      DosStream* s = writer.Open();
+      ASSERT_NE(s, nullptr);
+      WriteBlocks(writer, s, blocks);
+      ASSERT_EQ(StreamClose(s), kFileDone);
+      ASSERT_EQ(ReadFile(writer.Target).size(), 64u * 1024 * static_cast<unsigned>(blocks));
+      (blocks == 1 ? shortCalls : calls) = FaultCallCount();
+    }
+    EXPECT_GT(calls - shortCalls, kBlocks - 1) << "the write-backs are not counted";
+    DosStream* s = nullptr;
+
     for (long n = 1; n <= calls; ++n) {
-      WriteFile("ALLFILES.TXT", "old list");
+      WriteFile(writer.Target, "old file");
       FaultReset();
       FaultFailAt(n);
       ClearFileFailure();
-      s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
+      s = writer.Open();
       if (s != nullptr) {
-        write(s);
-        if (StreamClose(s) == kFileDone) {
-          ++closedWhole;
-          EXPECT_EQ(ReadFile("ALLFILES.TXT"), full) << "call " << n;
-          EXPECT_STREQ(FileFailureReason(), "") << "call " << n;
-        } else {
-          EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list") << "call " << n;
-        }
+        WriteBlocks(writer, s, kBlocks);
+        EXPECT_EQ(StreamClose(s), kFileFailed) << "call " << n;
       }
+      EXPECT_STRNE(FileFailureReason(), "") << "call " << n;
+      EXPECT_EQ(ReadFile(writer.Target), "old file") << "call " << n;
       FaultReset();
       EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "call " << n;
     }
-    EXPECT_EQ(closedWhole, 1);
 
-    WriteFile("ALLFILES.TXT", "old list");
-    s = StreamOpenReplace("ALLFILES.TXT", writer.Mode);
+    WriteFile(writer.Target, "old file");
+    s = writer.Open();
     ASSERT_NE(s, nullptr);
-    write(s);
+    WriteBlocks(writer, s, kBlocks);
     StreamDiscard(s);
-    EXPECT_EQ(ReadFile("ALLFILES.TXT"), "old list");
+    EXPECT_EQ(ReadFile(writer.Target), "old file");
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    fs::remove(writer.Target);
   }
 }
 

@@ -1,9 +1,10 @@
 // Interruptions of a large list run (index, merge of 16 runs, list) by
 // SIGINT, SIGTERM and SIGHUP at random moments, headless: the program dies
 // of the signal itself (no crash of its own), leaves no temporary list file
-// and no work file of the index but a complete QUENDRIX.IDX,
-// and the previous list, the configuration and the host's files stay as
-// they were unless the run had finished and put a complete list in place.
+// and no work file of the index, QUENDRIX.IDX is the previous index or the
+// new one (either serves a later run with -s), and the previous list, the
+// configuration and the host's files stay as they were unless the run had
+// finished and put a complete list in place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -70,13 +71,18 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
   }
   const std::string good = ReadFile(run / "ALLFILES.TXT");
   WriteFile(base / "ALLFILES.TXT", kOldList);
+  // The previous index: the first half of the new one's entries.
+  const std::string goodIndex = ReadFile(run / "QUENDRIX.IDX");
+  const std::string oldIndex = goodIndex.substr(0, goodIndex.size() / 32 * 16);
+  ASSERT_FALSE(oldIndex.empty());
+  WriteFile(base / "QUENDRIX.IDX", oldIndex);
   const std::string hostConfig = ReadFile(base / "CONFIGWC.BBS");
   const std::string hostDatabase = ReadFile(base / "FILESPEC.DAT");
   const std::string config = ReadFile(base / "QUENDRIX.CNF");
 
   std::mt19937 random(2024);
   int interrupted = 0;
-  constexpr int kTrials = 12;
+  constexpr int kTrials = 24;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (int trial = 0; trial < kTrials; ++trial) {
       CopyDir(base, run);
@@ -97,6 +103,8 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
       }
       const std::string list = ReadFile(run / "ALLFILES.TXT");
       EXPECT_TRUE(list == kOldList || list == good) << what << ": the list is neither the previous one nor complete";
+      const std::string index = FileExists(run / "QUENDRIX.IDX") ? ReadFile(run / "QUENDRIX.IDX") : "(missing)";
+      EXPECT_TRUE(index == oldIndex || index == goodIndex) << what << ": QUENDRIX.IDX is neither the previous index nor the new one";
       EXPECT_EQ(ReadFile(run / "CONFIGWC.BBS"), hostConfig) << what;
       EXPECT_EQ(ReadFile(run / "FILESPEC.DAT"), hostDatabase) << what;
       EXPECT_EQ(ReadFile(run / "QUENDRIX.CNF"), config) << what;
@@ -104,8 +112,7 @@ TEST_F(SignalsTest, InterruptedListRunLeavesNoTemporaryFileAndThePreviousListInt
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(name.rfind("ALLFILES.TXT.", 0) == 0 || name.rfind("QUENDRIX.CNF.", 0) == 0)
             << what << ": left behind " << name;
-        // The index's work files of the run go with it; its complete
-        // QUENDRIX.IDX may stay.
+        // The index's work files of the run go with it.
         const bool runFile = name.size() == 10 && name.rfind("sort", 0) == 0 && name.substr(6) == ".mrg";
         EXPECT_FALSE(name == "QUENDRIX.TMP" || runFile) << what << ": left behind " << name;
       }

@@ -79,7 +79,6 @@ struct Output {
   DosStream* Stream;        // the replace stream, once opened
   char* Pending;            // written but not yet handed to the stream: one of
   size_t Used;              // the fixed buffers below, and its bytes in use
-  int Slot;                 // its place in the syncer's tables
 };
 
 // Each output's buffer: less than kFlushBytes in use between writers, so
@@ -929,9 +928,7 @@ struct Helper {
 // outcome written to the pipe; it never returns.
 [[noreturn]] void RunHelper(ExportRun& run, int results) {
   // A signal ends the helper as it comes; the run cleans up.
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR}) {
-    std::signal(sig, SIG_DFL);
-  }
+  PlatformDefaultSignals();
   std::string held;
   gHeldMessages = &held;
   run.InHelper = true;
@@ -1150,9 +1147,6 @@ int RunExport(const ExportRequest& request) {
   run.Text.Path = &request.TextPath;
   run.Html.Path = &request.HtmlPath;
   run.Json.Path = &request.JsonPath;
-  run.Text.Slot = 0;
-  run.Html.Slot = 1;
-  run.Json.Slot = 2;
   run.Text.Pending = gTextBuffer;
   run.Html.Pending = gHtmlBuffer;
   run.Json.Pending = gJsonBuffer;
