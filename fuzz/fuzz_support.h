@@ -94,9 +94,8 @@ class FuzzInput {
   FuzzInput(const FuzzInput&) = delete;
   FuzzInput& operator=(const FuzzInput&) = delete;
 
-  // Back in the starting directory once nothing is left to remove.
+  // Back in the starting directory.
   static void Leave() {
-    WaitRemovalsBeside();
     if (fchdir(FuzzStartDirectory) != 0) std::abort();
   }
 };

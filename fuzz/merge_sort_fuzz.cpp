@@ -186,8 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SortAsNumbers(data, entries, &InNumbers);
   SortAsNumbers(Index.data(), entries, &OutNumbers);
   FUZZ_CHECK(InNumbers == OutNumbers);
-  // The run files are removed beside the program: once that is done.
-  WaitRemovalsBeside();
   FUZZ_CHECK(OnlyTmpAndIdxLeft());
   LeftFiles = false;
   return 0;

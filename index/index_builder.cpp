@@ -104,7 +104,7 @@ int BuildIndex(const ConfigRecord& record, FileDatabase& database) {
   // Where no key can come (event mode without a terminal) the test for one
   // is left out: it would find nothing.
   const bool keysMayCome = ConKeysMayCome();
-  RecordProgressRow progress{29, 6, AttrField, " : ", false, 0, 0};
+  RecordProgressRow progress{29, 6, AttrField, " : ", false, 0};
   // Every whole record, then the piece of one cut short (read, skipped and
   // counted like any record that is not listed).
   const uint32_t steps = database.Count + (database.PieceBytes > 0 ? 1 : 0);

@@ -167,12 +167,12 @@ void ReportIdxWriteError() {
 // created but not written whole: what removing them removes.
 int RunFilesMade = 0;
 
-// Removes the run files made (beside the program's thread) and forgets them.
+// Removes the run files made and forgets them.
 void RemoveRunFiles() {
   for (int i = 0; i < RunFilesMade; ++i) {
     char name[kNameSize];
     RunFileName(name, sizeof name, i);
-    DosDeleteBeside(name);
+    DosDelete(name);
   }
   RunFilesMade = 0;
 }

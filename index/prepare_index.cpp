@@ -1,8 +1,9 @@
 // A run's index, as the list and the export prepare it: QUENDRIX.TMP built
 // from the database and sorted into QUENDRIX.IDX, or, when the sort fails,
-// QUENDRIX.TMP itself put in QUENDRIX.IDX's place so that the list is still
-// complete, in record order. The step's rows go into the Index Generator
-// window the build drew (rows 7 and 9).
+// QUENDRIX.TMP itself put in QUENDRIX.IDX's place, so that the list is
+// still complete, in record order. Either way the previous
+// QUENDRIX.IDX keeps its name until a whole new one replaces it. The step's
+// rows go into the Index Generator window the build drew (rows 7 and 9).
 #include "index/index.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
@@ -18,27 +19,23 @@ int PrepareIndex(const ConfigRecord& record, FileDatabase& database, bool* unsor
     return kIndexStopped;
   }
   PutString(20, 7, AttrWindow, "Creating merge files ...");
-  // The old index keeps its name until the sorted one replaces it whole.
   ClearFileFailure();
   const int sorted = SortIndex();
   int result = built;
-  if (sorted == kSortDone) {
-    DosDeleteBeside(kTmpFileName);
-  } else {
-    // Whatever the failed sort wrote to QUENDRIX.IDX is incomplete.
-    DosDelete(kIdxFileName);
-    if (sorted == kSortStopped) {
-      DosDelete(kTmpFileName);
-      result = kIndexStopped;
-    } else if (DosRename(kTmpFileName, kIdxFileName) != kFileDone) {
+  if (sorted == kSortStopped) {
+    result = kIndexStopped;
+  } else if (sorted != kSortDone) {
+    ClearFileFailure();
+    // A rename needs no room on the disk, which a failed sort may lack.
+    if (DosPutWorkFileInPlace(kTmpFileName, kIdxFileName) == kFileDone) {
+      *unsorted = true;
+    } else {
       // An unsorted index that cannot take the name is of no use.
       ShowErrorf("Cannot access %s", kIdxFileName);
-      DosDelete(kTmpFileName);
       result = kIndexFailed;
-    } else {
-      *unsorted = true;
     }
   }
+  if (!*unsorted) DosDelete(kTmpFileName);
   PutString(20, 9, AttrWindow, "Done!  Closing Files.");
   return result;
 }

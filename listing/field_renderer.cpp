@@ -149,6 +149,8 @@ void LayOutTemplate(const FormatTemplate& format, RecordLayout& layout) {
   layout.FieldsFrom[kTemplateLines] = static_cast<uint8_t>(fields);
 }
 
+namespace {
+
 // All lines of the record are assembled in one buffer and written with one
 // call. Each field's whole text is written straight into its line; what of
 // it lands at the line's end or past it is no part of the line, and is
@@ -166,10 +168,7 @@ size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const Reco
     const int n = layout.Lengths[i];
     const int from = layout.FieldsFrom[i];
     const int to = layout.FieldsFrom[i + 1];
-    // Copied in whole blocks of 32, without the branches of a copy of n
-    // bytes; what lands past the line's end is no part of it.
-    static_assert(kTemplateLineBytes % 32 == 0);
-    for (int k = 0; k < n; k += 32) std::memcpy(work + k, layout.Lines[i] + k, 32);
+    std::memcpy(work, layout.Lines[i], static_cast<size_t>(n));
     for (int f = from; f < to; ++f) {
       const FieldPlace place = layout.Fields[f];
       PutField(place.Code, record, number, work + place.Column);
@@ -186,9 +185,13 @@ size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const Reco
   return static_cast<size_t>(work - lines);
 }
 
+// True when neither the layout nor the record's texts hold a line feed, so
+// that on a text stream the record's lines go out as assembled with CR LF.
 bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout) {
   return !layout.LineFeeds && !MayHoldLineFeed(record);
 }
+
+}  // namespace
 
 int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout& layout, DosStream* out) {
   char lines[kRecordTextBytes];

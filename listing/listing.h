@@ -137,15 +137,6 @@ int RenderLaidOut(const FileRecord& record, uint16_t number, const RecordLayout&
 // The room one record's lines are assembled in: the most bytes they take,
 // and after them room for a field's text that runs past the last line's end.
 inline constexpr size_t kRecordTextBytes = kTemplateLines * (kTemplateLineBytes + 1) + kFieldTextBytes;
-// True when neither the layout nor the record's texts hold a line feed, so
-// that on a text stream the record's lines go out as assembled with CR LF.
-bool LinesGoAsAssembled(const FileRecord& record, const RecordLayout& layout);
-// Assembles the record's lines as RenderLaidOut writes them into text (room
-// for kRecordTextBytes): each line ending in CR LF when lineEnds is set (the
-// form a text stream takes as it stands, for a layout and a record with no
-// line feed), else in a line feed. The number of bytes.
-size_t AssembleRecordLines(const FileRecord& record, uint16_t number, const RecordLayout& layout, bool lineEnds,
-                           char* text);
 
 // ---------------------------------------------------------------- list_generator.cpp
 

@@ -1,5 +1,6 @@
-// Directory entries: delete, a rename that never replaces, and the removal
-// of the entries that spell a name in other cases of letters.
+// Directory entries: delete, a rename that never replaces, a work file put
+// durably in another's place, and the removal of the entries that spell a
+// name in other cases of letters.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -76,4 +77,39 @@ int DosRename(const char* from, const char* to) {
     return kFileDone;
   }
   return kFileFailed;
+}
+
+int DosPutWorkFileInPlace(const char* from, const char* to) {
+  if (FaultHit()) return kFileFailed;
+  std::string source;
+  std::string target;
+  if (!ResolveHostPath(from, &source) || !ResolveHostPath(to, &target)) return kFileFailed;
+  const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    NoteFileFailureErrno(errno);
+    return kFileFailed;
+  }
+  // The bytes reach the disk before the name does, so a crash leaves the
+  // old file or the whole new one.
+  int error = FaultHit() || FaultSyncNames(source) ? EIO : 0;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  close(fd);
+  if (error == 0) {
+    if (FaultHit()) {
+      error = EIO;
+    } else if (rename(source.c_str(), target.c_str()) != 0) {
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    NoteFileFailureErrno(error);
+    return kFileFailed;
+  }
+  ForgetMadeWorkFile(from);
+  const int dir = open(HostDirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return kFileDone;
 }

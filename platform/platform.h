@@ -292,28 +292,14 @@ bool HandleEof(int handle);
 long HandleLength(int handle);
 void HandleClose(int handle);
 
-// Threads beside the program's own, for work that shares only what it
-// reads and the places each one writes alone. Starts count of them (at most
-// kMostBeside), each running work(index, context), with every signal but a
-// fault of their own held back from them, and kept off the starting
-// thread's processor; the number started, which may be fewer (none where no
-// thread can be made).
-inline constexpr int kMostBeside = 4;
-int StartBeside(int count, void (*work)(int index, void* context), void* context);
-// Waits for every thread StartBeside started to return.
-void JoinBeside();
-// How many threads beside the program's own this process may run at once:
-// the processors its affinity mask allows, less one.
-int ProcessorsBeside();
-
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
-// Older names for callers that have not moved to DosDelete yet: a work
-// file's removal is made at once, so there is nothing to wait for.
-inline int DosDeleteBeside(const char* path) { return DosDelete(path); }
-inline void WaitRemovalsBeside() {}
 // Renames a file; never replaces an existing target: kFileDone or kFileFailed.
 int DosRename(const char* from, const char* to);
+// Puts the work file from in the place of the work file to, replacing it:
+// from's bytes synced, then renamed over to, then the directory synced;
+// kFileDone, or kFileFailed with to as it was.
+int DosPutWorkFileInPlace(const char* from, const char* to);
 
 // Resolves a DOS path to the host path it names (drive mapping, separators,
 // case). For a path that does not exist yet, the missing last component is

@@ -54,7 +54,6 @@ void StoreCells(uint8_t* cells, const char (&text)[N], uint8_t attribute) {
 
 void ShowRecordProgress(RecordProgressRow& row, uint32_t number, const char* name) {
   constexpr uint32_t kFiveColumns = 100000;
-  row.Number = number;
   if (!row.Shown || number >= kFiveColumns) {
     char text[40];
     FormatRecordProgress(text, number, row.Separator, name);

@@ -120,7 +120,6 @@ struct RecordProgressRow {
   const char* Separator;  // up to 3 characters
   bool Shown;             // the row has been stored whole since the loop began
   int NameColumn;         // where the name's twelve columns start
-  uint32_t Number;        // the number shown
 };
 // Shows "%5u<separator>[%-12.12s]" of the number and the name in the row.
 // The name is a file name's field: terminated, and 12 bytes of it may be

@@ -64,10 +64,8 @@ inline int BuildFromFile(const ConfigRecord& config) {
   return result;
 }
 
-// The run files sortNN.mrg present in the current directory once every
-// removal the sort asked for is done.
+// The run files sortNN.mrg present in the current directory.
 inline std::set<std::string> RunFilesPresent() {
-  WaitRemovalsBeside();
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     std::string n = e.path().filename().string();

@@ -509,9 +509,6 @@ std::string SortUnderFileLimit(rlim_t limit, int* freeBelowLimit) {
       if (fcntl(fd, F_GETFD) == -1) ++free;
     }
     std::string report = std::to_string(free) + "\n" + std::to_string(SortIndex()) + "\n";
-    // The child ends without the program's exit path, which waits for the
-    // removals.
-    WaitRemovalsBeside();
     for (const std::string& message : HeadlessErrors()) report += message + "\n";
     if (write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
     _exit(0);

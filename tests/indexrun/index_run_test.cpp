@@ -262,10 +262,9 @@ TEST_F(IndexRunTest, FullDiskUnderTheUnsortedIndexKeepsThePreviousList) {
 
 // What a failed or stopped run leaves as QUENDRIX.IDX.
 enum class IndexAfter {
-  Previous,  // the previous one, byte for byte: the build never got to replace it
+  Previous,  // the previous one, byte for byte: the run never got to replace it
   Unsorted,  // this run's entries in record order: a failed sort's recovery
   Sorted,    // this run's sorted index
-  None,      // none: the previous one is freed before the sort, which was stopped
 };
 
 struct WorkFileRow {
@@ -283,7 +282,7 @@ struct WorkFileRow {
 TEST_F(IndexRunTest, AFailedOrStoppedRunLeavesNoWorkFileButTheIndexItsRecoveryNeeds) {
   // One run: 800 listable records, so the sort writes QUENDRIX.IDX at once
   // (a full disk there is told under the name of its only run). Many runs:
-  // 3100 listable records, four runs made beside the build. A key stays
+  // 3100 listable records, four runs. A key stays
   // unseen by one key-ready test per record of the build: held back for
   // every record, it comes where the merge polls first, and on one run
   // where the list does. Names only: a list in record order then lists the
@@ -310,10 +309,15 @@ TEST_F(IndexRunTest, AFailedOrStoppedRunLeavesNoWorkFileButTheIndexItsRecoveryNe
        "quendrix: Error during write to sort01.mrg" + full, IndexAfter::Unsorted},
       {"many runs, full disk on QUENDRIX.IDX", many, "quendrix-faults", "QUENDRIX_FAULT_FULL=QUENDRIX.IDX", "-en",
        "", 4, "quendrix: Error during write to QUENDRIX.IDX" + full, IndexAfter::Unsorted},
+      // The unsorted index reaches the disk before it takes the name, or not at all.
+      {"many runs, full disk on QUENDRIX.IDX, the unsorted index not synced", many, "quendrix-faults",
+       "QUENDRIX_FAULT_FULL=QUENDRIX.IDX QUENDRIX_FAULT_SYNC=QUENDRIX.TMP", "-en", "", 1,
+       "quendrix: Error during write to QUENDRIX.IDX" + full + "quendrix: Cannot access QUENDRIX.IDX: Input/output error\n",
+       IndexAfter::Previous},
       {"many runs, key during the build", many, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=2600", "-n", "x", 3,
        stopped, IndexAfter::Previous},
       {"many runs, Escape in the merge", many, "quendrix-keyed", "QUENDRIX_KEYS_HIDDEN_FOR=3400", "-n", "\x1b", 3,
-       "quendrix: Aborted by ESC\n" + stopped, IndexAfter::None},
+       "quendrix: Aborted by ESC\n" + stopped, IndexAfter::Previous},
   };
   const std::string previousList = "the previous list\r\n";
   std::string board;
@@ -339,11 +343,8 @@ TEST_F(IndexRunTest, AFailedOrStoppedRunLeavesNoWorkFileButTheIndexItsRecoveryNe
     const RunResult r = Run(row.args, row.env, row.keys, row.program);
     EXPECT_EQ(r.Status, row.status);
     EXPECT_EQ(r.Err, row.err);
-    // Nothing new in the directory, and QUENDRIX.IDX only as the recovery
-    // or the finished sort leaves it.
-    std::set<std::string> expected = boardFiles;
-    if (row.index == IndexAfter::None) expected.erase("QUENDRIX.IDX");
-    EXPECT_EQ(Entries(), expected);
+    // Nothing new in the directory, and nothing of it gone.
+    EXPECT_EQ(Entries(), boardFiles);
     const std::vector<Entry> records = ListableRecords(database_);
     switch (row.index) {
       case IndexAfter::Previous:
@@ -359,8 +360,6 @@ TEST_F(IndexRunTest, AFailedOrStoppedRunLeavesNoWorkFileButTheIndexItsRecoveryNe
                                    [](const Entry& a, const Entry& b) { return a.Name < b.Name; }));
         break;
       }
-      case IndexAfter::None:
-        break;
     }
     // The previous list stays unless the failed sort's recovery wrote the
     // complete one in record order.

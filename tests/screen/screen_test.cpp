@@ -234,7 +234,7 @@ TEST(RecordProgressRowTest, EveryStepLeavesTheCellsOfTheWholeText) {
   for (const char* separator : {" ", " : "}) {
     for (int column : {20, 60, 70}) {
       std::vector<uint8_t> expected(ScreenMemory(), ScreenMemory() + kScreenCells * 2);
-      RecordProgressRow row{column, 13, 0x1E, separator, false, 0, 0};
+      RecordProgressRow row{column, 13, 0x1E, separator, false, 0};
       for (const Step& step : steps) {
         // The name as it stands in a record's field, whose 12 bytes may be read.
         char field[16] = {};
