@@ -5,12 +5,12 @@
 // byte (little-endian, several unaligned) and string fields are a length byte
 // and characters until NormalizeRecord terminates them in place. Nothing here
 // reads or writes outside the 178 bytes, whatever the length bytes say. The
-// copy is one block of at most 65,536 records (11.4 MiB), allocated to the
-// file's length when it is read and freed by ReleaseDatabase; records are
-// copied out of it, so that normalising one never changes the copy.
+// copy is one block of at most 65,536 records (11.4 MiB), held to the file's
+// length when it is read (HoldFileBytes) and released by ReleaseDatabase;
+// records are copied out of it, so that normalising one never changes the
+// copy.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
@@ -141,7 +141,7 @@ int ReadDatabase(const char* path, FileDatabase& database) {
   const size_t wanted = failed ? 0 : static_cast<size_t>(static_cast<uint64_t>(length) < kMostBytes ? length : kMostBytes);
   uint8_t* bytes = nullptr;
   if (wanted > 0) {
-    bytes = static_cast<uint8_t*>(std::malloc(wanted));
+    bytes = static_cast<uint8_t*>(HoldFileBytes(wanted));
     if (bytes == nullptr) {
       NoteFileFailure("Not enough memory to hold it");
       failed = true;
@@ -161,11 +161,12 @@ int ReadDatabase(const char* path, FileDatabase& database) {
   }
   HandleClose(handle);
   if (failed) {
-    std::free(bytes);
+    ReleaseFileBytes(bytes, wanted);
     ShowErrorf("Error during read - %.95s", path);
     return kDatabaseFailed;
   }
   database.Records = reinterpret_cast<FileRecord*>(bytes);
+  database.HeldBytes = wanted;
   database.Count = static_cast<uint32_t>(got / kFileRecordSize);
   database.PieceBytes = static_cast<uint16_t>(got % kFileRecordSize);
   database.TooMany = tooMany;
@@ -174,7 +175,7 @@ int ReadDatabase(const char* path, FileDatabase& database) {
 }
 
 void ReleaseDatabase(FileDatabase& database) {
-  std::free(database.Records);
+  ReleaseFileBytes(database.Records, database.HeldBytes);
   database = FileDatabase{};
 }
 

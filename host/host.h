@@ -74,6 +74,7 @@ int ReadRecordByNumber(int handle, uint32_t number, FileRecord& record);
 // bytes are the one block of memory a run allocates, sized to the file.
 struct FileDatabase {
   FileRecord* Records;  // the whole records, in file order (nullptr when none)
+  size_t HeldBytes;     // the room they are held in, for its release
   uint32_t Count;       // whole records held, at most kMaxRecords
   uint16_t PieceBytes;  // bytes of a record cut short after the last whole one, 0 when none
   bool TooMany;         // whole records follow record 65535; they are not held

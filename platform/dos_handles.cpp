@@ -3,8 +3,9 @@
 // one system call for as many bytes as the caller asks (the file database is
 // read whole in one). The file's length is cached and asked again only where
 // the position reaches it, so a file that grows or shrinks while it is read
-// is still seen.
+// is still seen. The room a file read whole is held in comes from here too.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,4 +124,31 @@ void HandleClose(int handle) {
   if (h == nullptr) return;
   close(h->Fd);
   h->Fd = -1;
+}
+
+namespace {
+
+// The room's size: whole pages.
+size_t RoomFor(size_t size) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* HoldFileBytes(size_t size) {
+  if (size == 0) return nullptr;
+  const size_t room = RoomFor(size);
+  void* bytes = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+  // Huge pages where the system gives them: a file of 11 MiB read whole
+  // then costs a few page faults instead of some three thousand, and as few
+  // pages to free. The room's last part, short of a huge page, stays in
+  // small ones, so no more memory is taken than the file needs.
+  madvise(bytes, room, MADV_HUGEPAGE);
+  return bytes;
+}
+
+void ReleaseFileBytes(void* bytes, size_t size) {
+  if (bytes != nullptr) munmap(bytes, RoomFor(size));
 }

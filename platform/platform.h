@@ -291,6 +291,10 @@ bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).
 long HandleLength(int handle);
 void HandleClose(int handle);
+// Room for a file of size bytes read whole, zero-filled (nullptr when there
+// is no memory for it, or for a size of 0), and its release, with the same size.
+void* HoldFileBytes(size_t size);
+void ReleaseFileBytes(void* bytes, size_t size);
 
 // Deletes a file: kFileDone or kFileFailed (also for a missing file).
 int DosDelete(const char* path);
