@@ -122,7 +122,12 @@ static int WriteListFrom(ConfigRecord& record, WorkRecord& work, FileDatabase& d
   // QUENDRIX.CNF is not affected.
   ProtectRunFiles(record);
   ClearFileFailure();
-  switch (GenerateList(record, work, database, Options)) {
+  const int listed = GenerateList(record, work, database, Options);
+  if ((listed == kListWritten || listed == kListCut || listed == kListShort) && database.Unsettled) {
+    ShowErrorf(kDatabaseUnsettledFormat, record.FileSpecPath);
+    return kExitDegraded;
+  }
+  switch (listed) {
     case kListWritten:
       return status;
     case kListCut:

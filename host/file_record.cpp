@@ -147,17 +147,31 @@ int ReadDatabase(const char* path, FileDatabase& database) {
       failed = true;
     }
   }
+  // A host that writes the file while it is read could leave records in
+  // the copy half of one version and half of another: a read counts as the
+  // file at one moment when nothing changed the file from before it to
+  // after it. A file that never holds still for a read is kept as last read,
+  // and the copy says so.
   long got = 0;
-  if (!failed) got = ReadBytes(handle, bytes, wanted);
-  if (got < 0) failed = true;
-  // After the last numbered record one more whole record tells that there
-  // are records no number reaches.
   bool tooMany = false;
-  if (!failed && static_cast<uint64_t>(got) == kMostBytes) {
-    FileRecord next;
-    const long more = ReadBytes(handle, next.Bytes, kFileRecordSize);
-    failed = more < 0;
-    tooMany = more == kFileRecordSize;
+  bool settled = false;
+  for (int attempt = 0; !failed && !settled && attempt < kDatabaseReadAttempts; ++attempt) {
+    HandleMark before{};
+    HandleMark after{};
+    failed = !HandleChangeMark(handle, &before) || HandleSeek(handle, 0) < 0;
+    if (!failed) got = ReadBytes(handle, bytes, wanted);
+    if (got < 0) failed = true;
+    // After the last numbered record one more whole record tells that there
+    // are records no number reaches.
+    tooMany = false;
+    if (!failed && static_cast<uint64_t>(got) == kMostBytes) {
+      FileRecord next;
+      const long more = ReadBytes(handle, next.Bytes, kFileRecordSize);
+      failed = more < 0;
+      tooMany = more == kFileRecordSize;
+    }
+    if (!failed) failed = !HandleChangeMark(handle, &after);
+    settled = !failed && before == after;
   }
   HandleClose(handle);
   if (failed) {
@@ -170,6 +184,7 @@ int ReadDatabase(const char* path, FileDatabase& database) {
   database.Count = static_cast<uint32_t>(got / kFileRecordSize);
   database.PieceBytes = static_cast<uint16_t>(got % kFileRecordSize);
   database.TooMany = tooMany;
+  database.Unsettled = !settled;
   database.Held = true;
   return kDatabaseRead;
 }

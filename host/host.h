@@ -78,8 +78,14 @@ struct FileDatabase {
   uint32_t Count;       // whole records held, at most kMaxRecords
   uint16_t PieceBytes;  // bytes of a record cut short after the last whole one, 0 when none
   bool TooMany;         // whole records follow record 65535; they are not held
+  bool Unsettled;       // the file was being written through every read of it
   bool Held;            // the file has been read
 };
+// Reads of a file that changes while it is read before the last is kept.
+inline constexpr int kDatabaseReadAttempts = 3;
+// Told after a list made from a copy that was read while the host wrote the file.
+inline constexpr char kDatabaseUnsettledFormat[] =
+    "%s was being written while it was read: records the host was writing may be listed as they stood";
 // Results of ReadDatabase.
 inline constexpr int kDatabaseRead = 1;
 inline constexpr int kDatabaseFailed = -1;  // not opened ("Cannot access [path]"), or a read

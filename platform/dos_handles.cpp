@@ -119,6 +119,15 @@ long HandleLength(int handle) {
   return static_cast<long>(Refresh(h));
 }
 
+bool HandleChangeMark(int handle, HandleMark* mark) {
+  HandleState* h = Lookup(handle);
+  struct stat st;
+  if (h == nullptr || fstat(h->Fd, &st) != 0) return false;
+  *mark = HandleMark{static_cast<long long>(st.st_size), static_cast<long long>(st.st_ctim.tv_sec),
+                     static_cast<long>(st.st_ctim.tv_nsec)};
+  return true;
+}
+
 void HandleClose(int handle) {
   HandleState* h = Lookup(handle);
   if (h == nullptr) return;

@@ -291,6 +291,16 @@ bool HandleEof(int handle);
 // The file's length in bytes (-1 on failure).
 long HandleLength(int handle);
 void HandleClose(int handle);
+// What changes whenever the file is written or cut: its length and its
+// status change time. Two equal marks taken before and after a read tell
+// that nothing changed the file meanwhile.
+struct HandleMark {
+  long long Size;
+  long long ChangeSeconds;
+  long ChangeNanoseconds;
+  bool operator==(const HandleMark&) const = default;
+};
+bool HandleChangeMark(int handle, HandleMark* mark);
 // Room for a file of size bytes read whole, zero-filled (nullptr when there
 // is no memory for it, or for a size of 0), and its release, with the same size.
 void* HoldFileBytes(size_t size);

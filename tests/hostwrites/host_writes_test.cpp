@@ -3,17 +3,23 @@
 // and appends records again, past what a 16-bit record number reaches. The
 // run must end normally and never list a record under a number that is not
 // its own. Every record's name carries its own number, so whichever version
-// of the file a read sees, the name tells the number it belongs under.
+// of the file a read sees, the name tells the number it belongs under. A
+// run that read the file while it was being written says so and ends
+// degraded; one that ends with success lists the file as it was at one
+// moment: every whole record from the first on, each once, and no line
+// made of anything else.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "driver/driver.h"
@@ -99,16 +105,34 @@ TEST_P(HostWritesTest, ListRunEndsNormallyAndListsEveryRecordUnderItsOwnNumber) 
   EXPECT_EQ(run.Err.find("runtime error"), std::string::npos) << run.Err;
   std::ifstream list(dir_ / "ALLFILES.TXT", std::ios::binary);
   ASSERT_TRUE(list.good());
+  const bool unsettled = run.Err.find("was being written while it was read") != std::string::npos;
+  if (unsettled) EXPECT_EQ(run.Status, kExitDegraded) << run.Err;
   const std::regex line(R"(^\s*(\d+)\s+N(\d{5})\.DAT\r$)");
   long listed = 0;
+  long strayLines = 0;
+  bool inBody = false;
+  std::vector<long> numbers;
   for (std::string text; std::getline(list, text);) {
     std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
+    if (!std::regex_match(text, m, line)) {
+      // Past the header only area headings stand between records' lines.
+      if (inBody && text.rfind("Area ", 0) != 0) ++strayLines;
+      continue;
+    }
+    inBody = true;
     ++listed;
     ASSERT_EQ(std::stol(m[1].str()), std::stol(m[2].str())) << "listed under a wrong number: " << text;
+    numbers.push_back(std::stol(m[1].str()));
   }
   // The writer never cuts below record 60000, so most of the list is there.
   EXPECT_GT(listed, 20000) << run.Err;
+  if (!unsettled) {
+    EXPECT_EQ(strayLines, 0) << run.Err;
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      ASSERT_EQ(numbers[i], static_cast<long>(i)) << "records missing or listed twice";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostWritesTest, ::testing::Values("-e", "-en", "-er"),

@@ -1155,6 +1155,7 @@ int RunExport(const ExportRequest& request) {
   Export(run, helper);
   FinishHelper(run, helper);
   FinishOutputs(run);
+  const bool unsettled = run.Database.Unsettled;
   ReleaseDatabase(run.Database);
   ReleaseScratch();
   ClearProtectedFiles();
@@ -1166,5 +1167,10 @@ int RunExport(const ExportRequest& request) {
   if (run.Failed) return kExportFailed;
   if (run.Unsorted) Say("the index could not be sorted: the exports are complete, in record order");
   if (run.Cut) Say("the exports are in place without the records past number 65535");
-  return run.Unsorted || run.Cut || run.Short ? kExportDegraded : kExportDone;
+  if (unsettled) {
+    char message[256];
+    std::snprintf(message, sizeof message, kDatabaseUnsettledFormat, run.Config.FileSpecPath);
+    Say(message);
+  }
+  return run.Unsorted || run.Cut || run.Short || unsettled ? kExportDegraded : kExportDone;
 }
