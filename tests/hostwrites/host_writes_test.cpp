@@ -106,7 +106,9 @@ TEST_P(HostWritesTest, ListRunEndsNormallyAndListsEveryRecordUnderItsOwnNumber) 
   std::ifstream list(dir_ / "ALLFILES.TXT", std::ios::binary);
   ASSERT_TRUE(list.good());
   const bool unsettled = run.Err.find("was being written while it was read") != std::string::npos;
-  if (unsettled) EXPECT_EQ(run.Status, kExitDegraded) << run.Err;
+  if (unsettled) {
+    EXPECT_EQ(run.Status, kExitDegraded) << run.Err;
+  }
   const std::regex line(R"(^\s*(\d+)\s+N(\d{5})\.DAT\r$)");
   long listed = 0;
   long strayLines = 0;
