@@ -172,5 +172,6 @@ int RunList() {
   PutString(2, 1, AttrWindow, line);
   ClearFileFailure();
   if (ReadAreaNames(work.Areas, record.ConfigWCPath) == kAreaNamesFailed) return kExitFailed;
+  PlaceListInOutputDirectory(record);
   return WriteList(record, work);
 }

@@ -414,6 +414,18 @@ int GenerateList(ConfigRecord& record, WorkRecord& work, FileDatabase& database,
   return run.Cut ? kListCut : kListWritten;
 }
 
+void PlaceListInOutputDirectory(ConfigRecord& record) {
+  if (!PathIsDirectory(record.OutputPath)) return;
+  const size_t length = strnlen(record.OutputPath, sizeof record.OutputPath);
+  const char last = length > 0 ? record.OutputPath[length - 1] : '\\';
+  const bool separated = last == '\\' || last == '/' || last == ':';
+  char joined[sizeof record.OutputPath];
+  const int written = std::snprintf(joined, sizeof joined, "%.*s%s%s", static_cast<int>(length), record.OutputPath,
+                                    separated ? "" : "\\", kListFileName);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof joined) return;
+  std::memcpy(record.OutputPath, joined, sizeof joined);
+}
+
 void ProtectRunFiles(const ConfigRecord& record) {
   ClearProtectedFiles();
   for (const char* path : {record.FileSpecPath, record.ConfigWCPath, record.FormatPath, kDefaultFormatName,

@@ -164,6 +164,12 @@ int GenerateList(ConfigRecord& record, WorkRecord& work, FileDatabase& database,
 // configured format file and DEFAULT.FMT, QUENDRIX.HDR, the index's work
 // files and run files, and the directory's lock file.
 void ProtectRunFiles(const ConfigRecord& record);
+// The list's own name, in the output directory when OutputPath names one.
+inline constexpr char kListFileName[] = "ALLFILES.TXT";
+// An OutputPath that names an existing directory becomes the list file
+// ALLFILES.TXT inside it, in the record in memory (a path that would not
+// fit is left as it is, and its open then fails).
+void PlaceListInOutputDirectory(ConfigRecord& record);
 // Upper-cases ExcludeAreas in place up to its terminator, as the list run
 // does before testing letters against it; its length.
 int UpperCaseExclusions(ConfigRecord& record);

@@ -148,6 +148,12 @@ bool DosResolvePath(const char* path, char* out, size_t capacity) {
   return true;
 }
 
+bool PathIsDirectory(const char* path) {
+  std::string resolved;
+  struct stat st;
+  return ResolveHostPath(path, &resolved) && stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool PathExists(const char* path) {
   std::string resolved;
   if (!ResolveHostPath(path, &resolved)) return false;

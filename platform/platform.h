@@ -279,6 +279,8 @@ void ClearProtectedFiles();
 
 // True when the path names an existing file or directory.
 bool PathExists(const char* path);
+// True when the DOS path names a directory (through links).
+bool PathIsDirectory(const char* path);
 // Unbuffered read-only handle, shared with other programs: a non-negative
 // handle, or kNoHandle.
 int HandleOpenRead(const char* path);

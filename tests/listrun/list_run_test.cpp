@@ -323,6 +323,24 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.Name; });
 
+TEST_F(ListRunTest, AnOutputPathNamingADirectoryGetsTheListInside) {
+  // The setup screen asks for the output directory: a directory given
+  // there, with or without its separator, gets ALLFILES.TXT inside it.
+  WriteConfig("", "ALLFILES.TXT");
+  ASSERT_EQ(Run("-er").Status, 0);
+  const std::string expected = ReadFile("ALLFILES.TXT");
+  for (const char* output : {"WEB", "WEB\\", "WEB/"}) {
+    SCOPED_TRACE(output);
+    fs::remove_all("WEB");
+    fs::create_directory("WEB");
+    WriteConfig("", output);
+    const RunResult r = Run("-er");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadFile("WEB/ALLFILES.TXT"), expected);
+    EXPECT_EQ(ReadFile("ALLFILES.TXT"), expected);  // the earlier list stays as it was
+  }
+}
+
 TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   // Enough records for a list well past the file-size limit below.
   std::vector<RecordFields> records = Database();

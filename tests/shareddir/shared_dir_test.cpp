@@ -279,7 +279,9 @@ TEST_F(SharedDirTest, ListTargetsThatAreNotRegularFilesOrAreTheRunsInputsAreRefu
     if (kind == "fifo") {
       ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
     } else if (kind == "dir") {
-      fs::create_directory(target);
+      // The list goes inside a directory given as the output, so the
+      // directory's own ALLFILES.TXT is a directory too.
+      fs::create_directories(fs::path(target) / "ALLFILES.TXT");
     } else if (kind == "device") {
       // A node of the null device, made here: never the machine's own.
       ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);

@@ -1037,6 +1037,7 @@ void Export(ExportRun& run, Helper& helper) {
     run.Failed = true;
     return;
   }
+  PlaceListInOutputDirectory(run.Config);
   if (request.ExcludeGiven) {
     std::snprintf(run.Config.ExcludeAreas, sizeof run.Config.ExcludeAreas, "%s", request.Exclude.c_str());
   }
