@@ -6,6 +6,7 @@
 // only the reason of its own failure. Every action's outcome is one exit
 // status (driver.h); a stopped or failed list run publishes nothing.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/config.h"
@@ -58,6 +59,19 @@ int EndWithoutConfiguration() {
   }
   ClearFileFailure();
   return kExitFailed;
+}
+
+// Tells, once a run, that TZ is set to a zone the date rules do not read,
+// so that the dates are EST5EDT's.
+void TellUnreadZone() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0' || ZoneTextRead(tz)) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line,
+                "TZ=%.40s is not a zone the dates are read in; EST5EDT is used (write it as hours west of UTC, "
+                "as in CET-1 or EST5EDT)",
+                tz);
+  TellLine(line);
 }
 
 // Tells that a key stopped the run before the new list was in place.
@@ -156,6 +170,7 @@ int RunList() {
   if (refused && FirstRun()) return kExitFailed;
   ConfigRecord record;
   WorkRecord work;
+  TellUnreadZone();
   DrawScreen();
   ClearFileFailure();
   const int loaded = LoadConfig(record);

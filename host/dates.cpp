@@ -135,13 +135,17 @@ int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t
 
 }  // namespace
 
+bool ZoneTextRead(const char* tz) {
+  if (tz == nullptr || std::strlen(tz) < 4) return false;
+  if (!IsLetter(tz[0]) || !IsLetter(tz[1]) || !IsLetter(tz[2])) return false;
+  if (!(tz[3] == '+' || tz[3] == '-' || IsDigit(tz[3]))) return false;
+  return IsDigit(tz[3]) || IsDigit(tz[4]);
+}
+
 ZoneSettings LoadZone() {
   ZoneSettings zone{{'E', 'S', 'T', 0}, 18000, true, {'E', 'D', 'T', 0}};
   const char* tz = std::getenv("TZ");
-  if (tz == nullptr || std::strlen(tz) < 4) return zone;
-  if (!IsLetter(tz[0]) || !IsLetter(tz[1]) || !IsLetter(tz[2])) return zone;
-  if (!(tz[3] == '+' || tz[3] == '-' || IsDigit(tz[3]))) return zone;
-  if (!IsDigit(tz[3]) && !IsDigit(tz[4])) return zone;
+  if (!ZoneTextRead(tz)) return zone;
 
   std::memcpy(zone.StandardName, tz, 3);
   zone.StandardName[3] = 0;

@@ -164,8 +164,12 @@ struct LocalTimeFields {
 
 inline constexpr int32_t kDayNumber1970 = 135140;
 
-// The zone from TZ, read afresh at each call.
+// The zone from TZ, read afresh at each call: EST5EDT where TZ is not of
+// the form the rules read (ZoneTextRead).
 ZoneSettings LoadZone();
+// True when tz has the form the zone rules read: three letters, hours west
+// of UTC, and optionally the daylight zone's three letters (EST5EDT).
+bool ZoneTextRead(const char* tz);
 // Whether daylight saving holds at that local date and hour (year in full,
 // e.g. 1990; yearDay 0-based).
 bool IsDaylightTime(int year, int yearDay, int hour);

@@ -341,6 +341,26 @@ TEST_F(ListRunTest, AnOutputPathNamingADirectoryGetsTheListInside) {
   }
 }
 
+TEST_F(ListRunTest, AZoneTheDatesAreNotReadInIsToldOnce) {
+  WriteConfig("");
+  const auto told = [](const std::string& zone) {
+    return "quendrix: TZ=" + zone +
+           " is not a zone the dates are read in; EST5EDT is used (write it as hours west of UTC, "
+           "as in CET-1 or EST5EDT)\n";
+  };
+  const struct {
+    const char* Zone;
+    bool Told;
+  } cases[] = {{"Europe/Berlin", true}, {":Europe/Berlin", true}, {"UTC", true},
+               {"CET-1", false},        {"EST5EDT", false},        {"GMT0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Zone);
+    const RunResult r = Run("-er", "", std::string("TZ=") + c.Zone);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, c.Told ? told(c.Zone) : std::string());
+  }
+}
+
 TEST_F(ListRunTest, FullDiskKeepsThePreviousList) {
   // Enough records for a list well past the file-size limit below.
   std::vector<RecordFields> records = Database();
