@@ -518,6 +518,43 @@ TEST_F(ListRunTest, CenturyDatesMatchTheGoldenListInEveryZone) {
   }
 }
 
+// The shipped format keeps every size up to ten digits apart from its date:
+// in each record's first line the size is the word just before the date,
+// and the date, the bar and the description stand in the same columns
+// whatever the size's length.
+TEST_F(ListRunTest, ShippedFormatKeepsTenDigitSizesApartFromTheDate) {
+  const struct {
+    const char* Name;
+    int32_t Size;
+  } sizes[] = {{"NONE.ZIP", 0},           {"SIX.ZIP", 999999},        {"SEVEN.ZIP", 5137061},
+               {"NINE.ZIP", 999999999}, {"TEN.ZIP", 1000000000}, {"LARGEST.ZIP", 2147483647}};
+  std::vector<RecordFields> records;
+  for (const auto& s : sizes) {
+    records.push_back({.FileName = s.Name, .FileDate = DayOf(1986, 4, 28), .Description1 = "Sized",
+                       .AreaLetter = 'A', .FileSize = s.Size});
+  }
+  WriteFile("FILESPEC.DAT", DatabaseBytes(records));
+  WriteFile("QUENDRIX.FMT", DataFile("QUENDRIX.FMT"));
+  ASSERT_EQ(Run("-er").Status, 0);
+  const std::string list = ReadFile("ALLFILES.TXT");
+  size_t dateColumn = std::string::npos;
+  for (const auto& s : sizes) {
+    const std::string name = std::string(" ") + s.Name + " ";
+    const size_t at = list.find(name);
+    ASSERT_NE(at, std::string::npos) << s.Name;
+    const size_t begin = list.rfind("\r\n", at) + 2;
+    const std::string line = list.substr(begin, list.find("\r\n", at) - begin);
+    const size_t date = line.find(" 04/28/86 \xb3 Sized");
+    ASSERT_NE(date, std::string::npos) << line;
+    const size_t end = line.find_last_not_of(' ', date) + 1;
+    const size_t word = line.find_last_of(' ', end - 1) + 1;
+    EXPECT_EQ(line.substr(word, end - word), std::to_string(s.Size)) << line;
+    EXPECT_EQ(line.substr(date), " 04/28/86 \xb3 Sized") << line;
+    if (dateColumn == std::string::npos) dateColumn = date;
+    EXPECT_EQ(date, dateColumn) << line;
+  }
+}
+
 // The -a year: 69..99 are 1969..1999, 00..68 are 2000..2068; a cutoff from
 // 2038-01-19 on is held at the last 32-bit moment, which the row shows.
 struct CutoffYearCase {

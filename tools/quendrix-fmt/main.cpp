@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "screen/screen.h"
 #include "tools/quendrix-fmt/fmt_compiler.h"
 #include "tools/quendrix-fmt/fmt_preview.h"
 
@@ -21,7 +22,8 @@ constexpr int kDefaultPreviewRecords = 5;
 constexpr char kUsage[] =
     "usage: quendrix-fmt compile IN.txt OUT.FMT\n"
     "       quendrix-fmt decompile IN.FMT\n"
-    "       quendrix-fmt preview FMT [DIR] [--records N]\n";
+    "       quendrix-fmt preview FMT [DIR] [--records N]\n"
+    "       quendrix-fmt --help | --version\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -138,6 +140,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version" && argc == 2) {
+    std::printf("quendrix-fmt %s\n", kVersion);
     return 0;
   }
   if (command == "compile" && argc == 4) return Compile(argv[2], argv[3]);

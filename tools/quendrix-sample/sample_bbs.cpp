@@ -70,6 +70,7 @@ struct Settings {
   std::fprintf(problem != nullptr ? stderr : stdout,
                "usage: quendrix-sample DIR [--records N] [--seed S] [--areas K] "
                "[--listable L | --listable-only] [--force]\n"
+               "       quendrix-sample --help | --version\n"
                "  N records (0..131072, default 400) over areas A.. (K 1..26, default 26);\n"
                "  L of them listable (default about nine in ten);\n"
                "  --force writes into a directory that is not empty.\n");
@@ -113,6 +114,9 @@ Settings ParseArguments(int argc, char** argv) {
       s.Force = true;
     } else if (a == "-h" || a == "--help") {
       Usage(nullptr);
+    } else if (a == "--version") {
+      std::printf("quendrix-sample %s\n", QUENDRIX_VERSION);
+      std::exit(0);
     } else if (!a.empty() && a[0] == '-') {
       Usage((std::string("unknown option ") + argv[i]).c_str());
     } else if (!haveDir) {
