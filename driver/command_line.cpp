@@ -1,6 +1,7 @@
-// The command line: only the first argument counts. "/s" is setup; "-" runs
-// the option letters a (mm/dd/yy), d, e, f, n, r and s, the last letter
-// deciding between the list and the help text; anything else is help.
+// The command line: one argument, a second is refused. "/s" is setup; "-"
+// runs the option letters a (mm/dd/yy), d, e, f, n, r and s, the last letter
+// deciding between the list and the help text; anything else is help. What
+// was wrong is left in a note for standard error.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -81,21 +82,80 @@ static const FlagLetter* FindFlag(int letter) {
   return nullptr;
 }
 
-int ParseOptions(int argc, char** argv, bool* dateError) {
+// The unknown letters of an option run, each once, as typed: printable ones
+// as themselves, any other byte as \xNN, joined by ", ".
+struct UnknownLetters {
+  char Seen[256];  // the bytes already named, in order
+  int Count;
+  char Text[96];  // the names joined; cut at its end when very many
+};
+
+static void NoteUnknown(UnknownLetters& unknown, char c) {
+  for (int i = 0; i < unknown.Count; ++i) {
+    if (unknown.Seen[i] == c) return;
+  }
+  unknown.Seen[unknown.Count++] = c;
+  const size_t used = std::strlen(unknown.Text);
+  const size_t room = sizeof unknown.Text - used;
+  const char* comma = unknown.Count > 1 ? ", " : "";
+  const unsigned char byte = static_cast<unsigned char>(c);
+  if (std::isprint(byte)) {
+    std::snprintf(unknown.Text + used, room, "%s%c", comma, c);
+  } else {
+    std::snprintf(unknown.Text + used, room, "%s\\x%02X", comma, byte);
+  }
+}
+
+// "letter x" or "letters x, y" for the note.
+static void NoteLetters(CommandLineNote* note, const UnknownLetters& unknown, const char* argument,
+                        const char* ending) {
+  if (note == nullptr) return;
+  std::snprintf(note->Text, sizeof note->Text, "unknown option letter%s %s %sin %.60s",
+                unknown.Count > 1 ? "s" : "", unknown.Text, ending, argument);
+}
+
+// The note's text: before, the argument (cut at 60 characters), after.
+static void Note(CommandLineNote* note, const char* before, const char* argument = "", const char* after = "") {
+  if (note != nullptr) std::snprintf(note->Text, sizeof note->Text, "%s%.60s%s", before, argument, after);
+}
+
+int ParseOptions(int argc, char** argv, CommandLineNote* note) {
+  if (note != nullptr) *note = CommandLineNote{};
+  if (argc > 2) {
+    Note(note, "only one argument is read; write the options together, as in -en or -ea01/01/90");
+    return kActionHelp;
+  }
   CutoffDate cutoff = {1980, 1, 1};
   int action = kActionList;
   if (argc > 1) {
     const char* argument = argv[1];
+    // The help text asked for is no wrong line.
+    const bool helpAsked = HelpAskedFor(argc, argv);
     const int first = Lower(argument[0]);
-    if (first == '/') return Lower(argument[1]) == 's' ? kActionSetup : kActionHelp;
+    if (first == '/') {
+      if (Lower(argument[1]) == 's') return kActionSetup;
+      if (helpAsked) return kActionHelp;
+      if (argument[1] == '\0') {
+        Note(note, "no action letter after /: setup is /s, help is /h");
+      } else {
+        Note(note, "unknown action in ", argument, ": setup is /s, help is /h");
+      }
+      return kActionHelp;
+    }
     if (first != '-') {
       action = kActionHelp;
+      if (argument[0] == '\0') {
+        Note(note, "an empty argument: the options follow a -, as in -e; setup is /s");
+      } else if (!helpAsked) {
+        Note(note, "unknown argument ", argument, ": the options follow a -, as in -e; setup is /s");
+      }
     } else {
+      UnknownLetters unknown = {};
       for (const char* p = argument; *p != '\0'; ++p) {
         const int letter = Lower(*p);
         if (letter == 'a') {
           if (!ParseDate(argument, p + 1, cutoff)) {
-            if (dateError != nullptr) *dateError = true;
+            if (note != nullptr) note->DateError = true;
             return kActionHelp;
           }
           p += 8;
@@ -105,10 +165,18 @@ int ParseOptions(int argc, char** argv, bool* dateError) {
         const FlagLetter* flag = FindFlag(letter);
         if (flag == nullptr) {
           action = kActionHelp;
+          // The leading "-" is no letter.
+          if (p != argument) NoteUnknown(unknown, *p);
           continue;
         }
         if (flag->Field != nullptr) Options.*(flag->Field) = flag->Value;
         action = kActionList;
+      }
+      if (argument[1] == '\0') {
+        Note(note, "no option letter after -");
+      } else if (unknown.Count > 0 && !helpAsked) {
+        // Before a known last letter the unknown ones are passed over.
+        NoteLetters(note, unknown, argument, action == kActionList ? "ignored " : "");
       }
     }
   }
@@ -117,7 +185,7 @@ int ParseOptions(int argc, char** argv, bool* dateError) {
 }
 
 bool HelpAskedFor(int argc, char** argv) {
-  if (argc < 2) return false;
+  if (argc != 2) return false;
   const char* argument = argv[1];
   if (std::strcmp(argument, "--help") == 0) return true;
   // "h" or "?", alone or after one "-" or "/".
@@ -125,7 +193,7 @@ bool HelpAskedFor(int argc, char** argv) {
   return (Lower(letter[0]) == 'h' || letter[0] == '?') && letter[1] == '\0';
 }
 
-bool VersionAskedFor(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--version") == 0; }
+bool VersionAskedFor(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--version") == 0; }
 
 // The help text after the banner, line by line.
 constexpr const char* kHelpText[] = {

@@ -30,14 +30,22 @@ int ProcessEntry(int argc, char** argv);
 
 // ---------------------------------------------------------------- command_line.cpp
 
-// Parses the first argument into Options and returns the action code; prints
-// the date-format errors. dateError (optional) is set when one was printed.
-int ParseOptions(int argc, char** argv, bool* dateError = nullptr);
-// True when the first argument asks for the help text itself: exactly -h, -?,
+// What was wrong with a command line, for standard error.
+struct CommandLineNote {
+  char Text[200];  // the line after "quendrix: ": why the line is refused, or
+                   // which unknown letters a run passed over; empty when none
+  bool DateError;  // a date-format error was printed (standard output)
+};
+
+// Parses the one argument into Options and returns the action code; prints
+// the date-format errors. A second argument gives the help action. note
+// (optional) is filled with what was wrong.
+int ParseOptions(int argc, char** argv, CommandLineNote* note = nullptr);
+// True when the only argument asks for the help text itself: exactly -h, -?,
 // /h, /?, h or ? (either case), or --help. Help printed for any other
-// argument means the command line was wrong.
+// command line means it was wrong.
 bool HelpAskedFor(int argc, char** argv);
-// True when the first argument is exactly --version.
+// True when the only argument is exactly --version.
 bool VersionAskedFor(int argc, char** argv);
 // Prints the help text to standard output.
 void ShowHelp();

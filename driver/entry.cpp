@@ -39,7 +39,8 @@ int ProcessEntry(int argc, char** argv) {
     return kExitDone;
   }
   ResetRunOptions();
-  const int action = ParseOptions(argc, argv);
+  CommandLineNote note;
+  const int action = ParseOptions(argc, argv, &note);
   // The help text reads nothing; an action reads and writes the directory's
   // files, so a root run takes its owner's rights first, before the terminal
   // or any file is opened.
@@ -49,11 +50,15 @@ int ProcessEntry(int argc, char** argv) {
   VideoInit();
   FillColourRoles(Video.Mode);
   SetCursorShape(0);
+  // Why the line is refused, or the letters a run passes over: told once,
+  // after the terminal is restored when the screen is in use.
+  if (note.Text[0] != '\0') TellLine(note.Text);
   int status = action == kActionHelp ? kExitDone : LockForAction();
   if (status != kExitDone) {
     // Refused before anything was shown: the cursor stays where it was.
     SetCursorShape(1);
     PlatformStop();
+    FlushErrorLines();
     return status;
   }
   // Unattended without a terminal: whatever standard input holds is no key.

@@ -28,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(arg, argument.c_str(), argument.size() + 1);
   char program[] = "quendrix";
   char* argv[] = {program, arg, nullptr};
-  bool dateError = false;
-  const int action = ParseOptions(2, argv, &dateError);
+  CommandLineNote note;
+  const int action = ParseOptions(2, argv, &note);
   FUZZ_CHECK(action == kActionHelp || action == kActionSetup || action == kActionList);
-  if (dateError) FUZZ_CHECK(action == kActionHelp);
+  if (note.DateError) FUZZ_CHECK(action == kActionHelp);
+  FUZZ_CHECK(TerminatedWithin(note.Text, sizeof note.Text));
   delete[] arg;
 
   const ZoneSettings zone = LoadZone();

@@ -55,7 +55,7 @@ TEST_F(CommandLineTest, OptionTable) {
       {{"-en"}, kActionList, true, true, true, false, false, k1980, ""},
       {{"-ex"}, kActionHelp, true, true, false, false, false, k1980, ""},
       {{"-xe"}, kActionList, true, true, false, false, false, k1980, ""},
-      {{"-e", "-n"}, kActionList, true, true, false, false, false, k1980, ""},
+      {{"-e", "-n"}, kActionHelp, false, true, false, false, false, 0, ""},
       {{"-f"}, kActionList, false, true, false, false, false, k1980, ""},
       {{"-D"}, kActionList, false, true, false, true, false, k1980, ""},
       {{"-r"}, kActionList, false, true, false, false, true, k1980, ""},
