@@ -30,7 +30,7 @@ DosStream* OpenOrReport(const char* path, const char* mode);
 
 // Results of ChoosePaths.
 inline constexpr int kPathsChosen = 1;  // the record has its paths
-inline constexpr int kPathsNone = 0;    // quit, or the host file failed to open
+inline constexpr int kPathsNone = 0;    // the sysop quit
 // The File Paths menu; one of the results above.
 int ChoosePaths(ConfigRecord& record);
 // The File Path Entry screen: the four paths typed in turn.

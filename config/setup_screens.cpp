@@ -128,8 +128,9 @@ const char* SortingModeText(int8_t mode) {
 
 }  // namespace
 
-// The File Paths menu: [1] reads the database path from CONFIGWC.BBS, [2]
-// has the four paths typed in, [3] or Escape gives up.
+// The File Paths menu: [1] reads the database path from CONFIGWC.BBS (when
+// that file cannot be read, its error box is shown and the menu asks again),
+// [2] has the four paths typed in, [3] or Escape gives up.
 int ChoosePaths(ConfigRecord& record) {
   DrawWindow(10, 3, 64, 14, "File Paths");
   for (int i = 0; i < 6; ++i) PutString(12, 5 + i, AttrWindow, kMenuLines[i]);
@@ -143,7 +144,10 @@ int ChoosePaths(ConfigRecord& record) {
     if (key == '1') {
       SetField(record.ConfigWCPath, "CONFIGWC.BBS");
       SetCursorShape(0);
-      return ReadFileSpecPath(record) == kFileSpecPathRead ? kPathsChosen : kPathsNone;
+      if (ReadFileSpecPath(record) == kFileSpecPathRead) return kPathsChosen;
+      // The error box has been shown and taken away again: the menu is still
+      // on the screen, so the sysop may pick another choice.
+      continue;
     }
     if (key == '2') {
       SetField(record.FileSpecPath, "FILESPEC.DAT");

@@ -51,6 +51,8 @@ unsigned gPollsUnasked = 0;
 std::vector<std::string> gErrors;
 bool gSkipSleeps = false;
 int gSleptSeconds = 0;
+// Bells rung headless since the last reset.
+int gBells = 0;
 
 void ClearCells() {
   for (int i = 0; i < kScreenCells; ++i) {
@@ -325,6 +327,14 @@ void ConClearScreen() {
   gCursor.Row = 1;
 }
 
+void ConBell() {
+  if (UseTerminal()) {
+    TerminalBell();
+    return;
+  }
+  ++gBells;
+}
+
 void ConSaveScreen(uint8_t* buffer) { std::memcpy(buffer, gCells, kScreenBytes); }
 void ConRestoreScreen(const uint8_t* buffer) { std::memcpy(gCells, buffer, kScreenBytes); }
 
@@ -387,6 +397,9 @@ void HeadlessReset() {
   gCursor = {1, 1, false, false};
   gSkipSleeps = true;
   gSleptSeconds = 0;
+  gBells = 0;
 }
 
 int HeadlessSleptSeconds() { return gSleptSeconds; }
+
+int HeadlessBells() { return gBells; }

@@ -75,6 +75,9 @@ int ConWhereX();
 int ConWhereY();
 // Clears the screen to blanks in attribute 07h and homes the cursor.
 void ConClearScreen();
+// Rings the terminal's bell, as for a key that cannot be taken. Headless:
+// nothing is shown (the test seams count it).
+void ConBell();
 // Copies the whole cell memory out to / back from a 4000-byte buffer.
 void ConSaveScreen(uint8_t* buffer);
 void ConRestoreScreen(const uint8_t* buffer);

@@ -60,6 +60,8 @@ bool TerminalKeyReady();
 int TerminalReadKey();
 // Presents the screen, then sleeps the given seconds.
 void TerminalSleep(int seconds);
+// Rings the terminal's bell (or flashes the screen where it has none).
+void TerminalBell();
 // Ends the session and restores the terminal; then prints the last screen
 // with its colours so it stays visible, cursor placed where gCursor is.
 // Safe to call when not open and more than once.

@@ -304,6 +304,10 @@ void Repaint() {
     clearok(gPad, FALSE);
   }
   if (gTooSmall) {
+    // The key window shares the notice's first cell, and reading a key would
+    // draw it over the notice's first letter while it is marked as changed:
+    // it goes first, and the notice covers it.
+    wnoutrefresh(gKeys);
     werase(stdscr);
     mvwaddstr(stdscr, 0, 0, "Please make the terminal at least 80 columns by 25 rows.");
     wnoutrefresh(stdscr);
@@ -602,6 +606,13 @@ void TerminalSleep(int seconds) {
   timespec left = {seconds, 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+void TerminalBell() {
+  if (!gOpen) return;
+  // The picture first, so the bell comes after what was typed before it.
+  TerminalPresent(true);
+  beep();
 }
 
 void TerminalClose() {

@@ -32,6 +32,8 @@ const std::vector<std::string>& HeadlessErrors();
 void HeadlessReset();
 // Seconds that ConSleep was asked for since the last reset.
 int HeadlessSleptSeconds();
+// Times that ConBell rang on the headless screen since the last reset.
+int HeadlessBells();
 
 // The end-of-file indicator of a stream (end of file or Ctrl-Z seen); the
 // program itself goes by the counts the reads give.

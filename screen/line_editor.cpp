@@ -62,8 +62,12 @@ void RemoveAt(Field& f, int i) {
 
 // A printable character typed at the cursor, in either mode.
 void Type(Field& f, char k) {
-  // Nothing may land at position L or beyond.
-  if (f.Cursor >= f.Length) return;
+  // Nothing may land at position L or beyond: the bell says the key was
+  // not taken.
+  if (f.Cursor >= f.Length) {
+    ConBell();
+    return;
+  }
   // A full field whose last character is a blank gives that blank up.
   if (f.Count >= f.Length && f.Text[f.Count - 1] == ' ') --f.Count;
   // Beyond the text's end: the blanks shown up to the cursor join the text.

@@ -31,6 +31,7 @@ struct EditCase {
   int Result;           // EditLine's result
   std::string Buffer;   // the buffer's text on return
   std::string Cells;    // the characters of the field's L cells on return
+  int Bells = 0;        // typed keys that found no room and rang the bell
 };
 
 class EditorTable : public ScratchDirTest, public ::testing::WithParamInterface<EditCase> {};
@@ -50,6 +51,7 @@ TEST_P(EditorTable, KeysGiveResultBufferCellsAndCursor) {
   EXPECT_EQ(std::string(buffer.data()), c.Buffer);
   EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the edit ended before its last key";
   EXPECT_EQ(RowText(kRow, kColumn, c.Length), c.Cells);
+  EXPECT_EQ(HeadlessBells(), c.Bells);
   for (int i = 0; i < c.Length; ++i) EXPECT_EQ(CellAttr(kColumn + i, kRow), kAttr) << "cell " << i;
   EXPECT_EQ(CellChar(kColumn - 1, kRow), '.');
   if (static_cast<int>(c.Initial.size()) <= c.Length) {
@@ -80,8 +82,14 @@ const EditCase kCases[] = {
     {"InsertedCharacterMovesTheCursorOn", "ab", 5, "xy" + kEnter, 13, "xyab ", "xyab "},
     // The blank that left the full text at the first key stays out of it.
     {"ReplaceModeOverwrites", "abc", 5, kIns + "xy" + kEnter, 13, "xyc ", "xyc  "},
-    {"TypingAtTheFieldEndIsIgnored", "abc", 3, kEnd + kRight + "x" + kEnter, 13, "abc", "abc"},
-    {"ReplaceAtTheFieldEndIsIgnored", "abc", 3, kIns + kEnd + kRight + "x" + kEnter, 13, "abc", "abc"},
+    // After the field's last cell a typed key has no room: it rings the bell
+    // and changes nothing, in either mode, and the cursor stays to be moved.
+    {"TypingAtTheFieldEndIsIgnored", "abc", 3, kEnd + kRight + "x" + kEnter, 13, "abc", "abc", 1},
+    {"ReplaceAtTheFieldEndIsIgnored", "abc", 3, kIns + kEnd + kRight + "x" + kEnter, 13, "abc", "abc", 1},
+    {"EachRefusedKeyRingsAndTheCursorStays", "abc", 3, kEnd + kRight + "xy" + kLeft + "z" + kEnter, 13,
+     "abz", "abz", 2},
+    {"AnEmptiedFieldEndStillRings", "abc", 3, kEnd + kDel + kRight + "x" + kLeft + "y" + kEnter, 13,
+     "aby", "aby", 1},
     // Beyond the text's end the blanks shown up to the cursor join the text.
     {"TypingBeyondTheEndKeepsTheGap", "ab", 6, kEnd + Times(kDel, 4) + "x" + kEnter, 13, "ab   x",
      "ab   x"},

@@ -132,15 +132,59 @@ TEST_F(SetupTest, ChoiceTwoEndingKeysAndTypedPaths) {
   EXPECT_EQ(FieldBytes(record.FormatPath, 96), PaddedAndCut("QUENDRIX.FMT"));
 }
 
-TEST_F(SetupTest, ChoiceOneWithoutTheHostFileFails) {
+// Choice [1] with no CONFIGWC.BBS: the error box, dismissed with Escape, and
+// then the menu again with its prompt, waiting for the next choice.
+struct AfterChoiceOne {
+  const char* Name;
+  std::string Keys;  // after "1" and the Escape that dismisses the box
+  int Result;        // ChoosePaths's result
+  size_t Errors;     // error boxes shown
+};
+
+class ChoiceOneWithoutTheHostFile : public SetupTest, public ::testing::WithParamInterface<AfterChoiceOne> {};
+
+TEST_P(ChoiceOneWithoutTheHostFile, ShowsTheErrorAndAsksAgain) {
+  const AfterChoiceOne& c = GetParam();
   ConfigRecord record = DefaultRecord();
   std::strcpy(record.ConfigWCPath, "ELSEWHERE.BBS");
-  HeadlessFeedKeys("1" + kEsc);
-  EXPECT_EQ(ChoosePaths(record), 0);
-  ASSERT_EQ(HeadlessErrors().size(), 1u);
-  EXPECT_EQ(HeadlessErrors()[0], "Cannot access [CONFIGWC.BBS]");
+  HeadlessFeedKeys("1" + kEsc + c.Keys);
+  EXPECT_EQ(ChoosePaths(record), c.Result);
+  EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the menu ended before its last key";
+  ASSERT_EQ(HeadlessErrors().size(), c.Errors);
+  for (const std::string& error : HeadlessErrors()) EXPECT_EQ(error, "Cannot access [CONFIGWC.BBS]");
   EXPECT_STREQ(record.ConfigWCPath, "CONFIGWC.BBS");
   EXPECT_STREQ(record.FileSpecPath, "FILESPEC.DAT");
+}
+
+const AfterChoiceOne kAfterChoiceOne[] = {
+    {"ThreeQuits", "3", 0, 1},
+    {"EscapeQuits", kEsc, 0, 1},
+    {"TwoHasThePathsTyped", "2" + Times(kEnter, 4), 1, 1},
+    {"OneAgainShowsTheErrorAgain", "1" + kEsc + "3", 0, 2},
+    {"OtherKeysAreStillNoChoice", "x" + kEnter + "2" + Times(kEnter, 4), 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Menu, ChoiceOneWithoutTheHostFile, ::testing::ValuesIn(kAfterChoiceOne),
+                         [](const ::testing::TestParamInfo<AfterChoiceOne>& param) { return param.param.Name; });
+
+// Once the box is gone the menu is on the screen as before, its prompt
+// written again over the echoed "1".
+TEST_F(SetupTest, ChoiceOneWithoutTheHostFileLeavesTheMenuAsItWas) {
+  ConfigRecord record = DefaultRecord();
+  const std::string log = (dir_ / "screen.log").string();
+  ASSERT_EQ(setenv("QUENDRIX_SCREEN_LOG", log.c_str(), 1), 0);
+  HeadlessFeedKeys("1" + kEsc + "3");
+  const int chosen = ChoosePaths(record);
+  unsetenv("QUENDRIX_SCREEN_LOG");
+  EXPECT_EQ(chosen, 0);
+  // The pictures: the wait for the first key, the error box and the wait to
+  // dismiss it, then the wait for the next key, as the first.
+  const std::vector<std::string> pictures = ScreenLogPictures(ReadFile(log));
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(pictures[0], GoldenScreen("file_paths_menu.screen"));
+  for (int i = 1; i <= 2; ++i)
+    EXPECT_NE(pictures[i].find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << "picture " << i;
+  EXPECT_EQ(pictures[3], GoldenScreen("file_paths_menu.screen"));
 }
 
 TEST_F(SetupTest, ChoiceOneReadsTheDatabaseDirectory) {

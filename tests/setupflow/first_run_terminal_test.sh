@@ -3,8 +3,8 @@
 # 80x25 under TERM=xterm-256color, screen and linux, is typed at with
 # send-keys like a sysop would, and is read back with capture-pane. It goes
 # through the File Paths menu and the File Path Entry screen (typed text,
-# arrows, Ctrl-arrows, Insert, Delete, Backspace), then the setup editor,
-# and leaves with Escape, which must act at once. The QUENDRIX.CNF written
+# arrows, Ctrl-arrows, Insert, Delete, Backspace, the bell at a full field),
+# then the setup editor, and leaves with Escape, which must act at once. The QUENDRIX.CNF written
 # is checked field by field.
 #
 # Usage: first_run_terminal_test.sh BUILD_DIR
@@ -37,6 +37,17 @@ expect_idle() {
   sleep 1
   after=$(cpu_ticks)
   ((after - before <= 2)) || fail "used $((after - before)) clock ticks of CPU in one idle second ($1)"
+}
+
+# "1" once the pane's window has rung its bell.
+bell_flag() { tm display-message -p -t q '#{window_bell_flag}' 2>/dev/null; }
+
+wait_bell() {
+  local deadline=$((SECONDS + TMUX_WAIT_SECONDS))
+  until [ "$(bell_flag)" = 1 ]; do
+    ((SECONDS < deadline)) || fail "the bell never rang"
+    sleep 0.02
+  done
 }
 
 run_first_run() {
@@ -88,6 +99,15 @@ run_first_run() {
   # Ctrl-Right with no word after this one: the field's last cell.
   keys C-Right
   wait_cursor 67 6
+  # After the last cell a typed key is not taken: the terminal's bell rings
+  # and the field stays as it was.
+  [ "$(bell_flag)" = 0 ] || fail "the bell rang before the field was full"
+  keys Right
+  wait_cursor 68 6
+  text "Z"
+  wait_bell
+  wait_row 6 6 'D:\CONFIGWC.CFG '
+  wait_cursor 68 6
   keys Enter
 
   # Field 2 at (6, 8): "FILESPEC.DAT"; a new edit starts in insert mode.

@@ -124,6 +124,16 @@ TEST_F(SetupFlow, ChoiceOneWithoutTheHostFileWritesNothing) {
   EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
 }
 
+// After the error box the menu is back, and [2] then makes the same file as
+// on a first run that took it at once.
+TEST_F(SetupFlow, ChoiceOneWithoutTheHostFileThenChoiceTwoSaves) {
+  const RunResult r = RunSetupWith("1" + kEsc + "2" + Times(kEnter, 4) + kEsc);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
+  ASSERT_TRUE(FileExists(dir_ / "QUENDRIX.CNF"));
+  EXPECT_EQ(Config(), EnteredRecord(Texts{}));
+}
+
 TEST_F(SetupFlow, OutdatedFileIsRemovedAndRebuilt) {
   WriteFile(dir_ / "QUENDRIX.CNF", std::string(511, 'x'));
   // Escape dismisses the message, then the menu.

@@ -4,7 +4,8 @@
 # directory whose QUENDRIX.CNF names a missing CONFIGWC.BBS the list run
 # paints the title bar and background and shows the error box; Escape must
 # dismiss it at once, and a resize below 80x25 and back must not tear the
-# picture. After the normal exit, after SIGTERM and after Ctrl-C the
+# picture; started in a terminal below 80x25 (60x20, 79x25, 80x24) it shows
+# the whole notice, from its first letter, until the terminal grows. After the normal exit, after SIGTERM and after Ctrl-C the
 # terminal must be as before: the same stty modes, the cursor shown, the
 # alternate screen left, and the shell reading typed lines. After the normal
 # exit the last screen stays, with the error box's message on standard error
@@ -69,6 +70,16 @@ mkdir -p "$DIR"
 printf 'CONFIGWC.BBS' >"$DIR/QUENDRIX.CNF"
 truncate -s 512 "$DIR/QUENDRIX.CNF"
 
+# Waits until the pane shows nothing but the text, from its first cell.
+wait_alone() {
+  local deadline=$((SECONDS + TMUX_WAIT_SECONDS))
+  until [ "$(pane | tr -d '\n')" = "$1" ]; do
+    ((SECONDS < deadline)) || fail "$2: the pane never showed only '$1'"
+    sleep 0.02
+  done
+}
+
+notice="Please make the terminal at least 80 columns by 25 rows."
 for TERM_NAME in xterm-256color screen linux; do
   CASE="TERM=$TERM_NAME"
   rm -f "$DIR"/stty.*
@@ -87,10 +98,13 @@ for TERM_NAME in xterm-256color screen linux; do
   [ "${rows[24]}" = "▐$(printf '▒%.0s' {1..78})▌" ] || fail "bottom row not painted"
   pane_colours | head -n 1 | grep -q $'\e\\[[0-9;]*44m' || fail "title bar not on blue"
   [ "$(flags | cut -d' ' -f1)" = 0 ] || fail "cursor shown while the program runs"
-  # Too small a terminal gets a notice instead of a torn picture; at 80x25
-  # again the whole picture comes back.
-  tm resize-window -t q -x 60 -y 20
-  wait_for "at least 80 columns by 25 rows"
+  # Too small a terminal gets a notice instead of a torn picture, whole from
+  # its first letter whichever side is short; at 80x25 again the whole
+  # picture comes back.
+  for size in 60x20 79x25 80x24; do
+    tm resize-window -t q -x "${size%x*}" -y "${size#*x}"
+    wait_alone "$notice" "at $size"
+  done
   tm resize-window -t q -x 80 -y 25
   wait_for gone "at least 80 columns by 25 rows"
   wait_for "Cannot access [CONFIGWC.BBS]"
@@ -135,6 +149,19 @@ for TERM_NAME in xterm-256color screen linux; do
   run "rc=\$?; stty -a >stty.interrupt; echo \"rc=\$rc\""
   wait_for "rc=130"
   expect_restored interrupt three
+
+  # Started in a terminal that is too small: the notice, every letter of it,
+  # until the terminal is made large enough.
+  for size in 60x20 79x25 80x24; do
+    run "clear"
+    tm resize-window -t q -x "${size%x*}" -y "${size#*x}"
+    run "clear; '$BIN'; echo \"rc=\$?\""
+    wait_alone "$notice" "started at $size"
+    tm resize-window -t q -x 80 -y 25
+    wait_for "Press Escape"
+    tm send-keys -t q Escape
+    wait_for "rc=1"
+  done
   echo "ok: TERM=$TERM_NAME"
 done
 
