@@ -188,7 +188,11 @@ void TakeOverAttributes(int fd, const struct stat* old, bool keepOwner) {
     return;
   }
   if (keepOwner && (old->st_uid != geteuid() || old->st_gid != getegid())) {
-    if (FaultHit() || fchown(fd, old->st_uid, old->st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+    if (FaultHit() || fchown(fd, old->st_uid, old->st_gid) != 0) {
+      // Where not even the group can be given, the new file keeps the run's.
+      const bool groupGiven = fchown(fd, static_cast<uid_t>(-1), old->st_gid) == 0;
+      static_cast<void>(groupGiven);
+    }
   }
   fchmod(fd, old->st_mode & 0666);
 }
