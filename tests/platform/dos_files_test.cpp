@@ -39,6 +39,26 @@ class DosFilesTest : public ScratchDirTest {
   }
 };
 
+// The room a file read whole is held in: every byte of the size asked for,
+// zero-filled and writable, whether the size ends inside a small page, on
+// a page's edge, or past a huge page (where the room is in huge pages).
+TEST(FileBytesTest, TheRoomHoldsEveryByteOfItsSizeZeroFilled) {
+  EXPECT_EQ(HoldFileBytes(0), nullptr);
+  const size_t kHuge = size_t{2} << 20;
+  for (const size_t size : {size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, kHuge - 1, kHuge, kHuge + 1,
+                            size_t{65536} * 178}) {
+    SCOPED_TRACE(size);
+    auto* bytes = static_cast<unsigned char*>(HoldFileBytes(size));
+    ASSERT_NE(bytes, nullptr);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; ++i) nonZero += bytes[i] != 0 ? 1 : 0;
+    EXPECT_EQ(nonZero, 0u);
+    std::memset(bytes, 0xA5, size);
+    EXPECT_EQ(bytes[size - 1], 0xA5);
+    ReleaseFileBytes(bytes, size);
+  }
+}
+
 TEST_F(DosFilesTest, PathsMapDrivesSeparatorsAndCase) {
   fs::create_directories("bbs/Files");
   WriteFile("bbs/Files/FileSpec.Dat", "x");
