@@ -23,6 +23,11 @@ int LoadConfig(ConfigRecord& record);
 // Writes the whole record to QUENDRIX.CNF, replacing the old file only when
 // the new one is complete. True on success (failures are reported).
 bool SaveConfig(const ConfigRecord& record);
+// After a setup saved the record: copies the installed format files into the
+// current directory when the record names the default one and none is there,
+// then tells on standard error each input that names no readable file and an
+// output whose directory does not exist (setup_check.cpp).
+void CheckSavedSetup(const ConfigRecord& record);
 // Opens a stream, reporting "Cannot open %s" on failure.
 DosStream* OpenOrReport(const char* path, const char* mode);
 

@@ -36,7 +36,7 @@ void SetDefaults(ConfigRecord& record) {
   SetText(record.ConfigWCPath, "CONFIGWC.BBS");
   SetText(record.FileSpecPath, "FILESPEC.DAT");
   SetText(record.OutputPath, "ALLFILES.TXT");
-  SetText(record.FormatPath, "QUENDRIX.FMT");
+  SetText(record.FormatPath, kFormatFileName);
   record.SortingMode = 1;
   record.ExcludeAreas[0] = 0;
 }

@@ -153,7 +153,7 @@ int ChoosePaths(ConfigRecord& record) {
       SetField(record.FileSpecPath, "FILESPEC.DAT");
       SetField(record.ConfigWCPath, "CONFIGWC.BBS");
       SetField(record.OutputPath, "ALLFILES.TXT");
-      SetField(record.FormatPath, "QUENDRIX.FMT");
+      SetField(record.FormatPath, kFormatFileName);
       EnterPaths(record);
       DrawScreen();
       return kPathsChosen;

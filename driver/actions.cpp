@@ -83,15 +83,23 @@ int TellStopped(const ConfigRecord& record) {
 }
 
 // The setup action proper: load (or first build) the record, edit it, save
-// it when anything was changed.
-int EditConfiguration() {
+// it when anything was changed. Once a setup saved the record (here, or in
+// the first run that came before: saved), what it still lacks is supplied
+// or told.
+int EditConfiguration(bool saved) {
   ConfigRecord record;
   DrawScreen();
   ClearFileFailure();
-  if (LoadConfig(record) == kConfigNone) return EndWithoutConfiguration();
+  const int loaded = LoadConfig(record);
+  if (loaded == kConfigNone) return EndWithoutConfiguration();
+  saved = saved || loaded == kConfigCreated;
   DrawSetupFrame();
   ClearFileFailure();
-  if (EditSetup(record) == kSetupChanged && !SaveConfig(record)) return kExitFailed;
+  if (EditSetup(record) == kSetupChanged) {
+    if (!SaveConfig(record)) return kExitFailed;
+    saved = true;
+  }
+  if (saved) CheckSavedSetup(record);
   return kExitDone;
 }
 
@@ -116,7 +124,7 @@ int PrepareIndexStatus(const ConfigRecord& record, FileDatabase& database) {
 
 int RunSetup() {
   if (TellRefusedTerminal()) return kExitFailed;
-  return EditConfiguration();
+  return EditConfiguration(false);
 }
 
 // The list run from the settled configuration and area names on: the index,
@@ -179,7 +187,7 @@ int RunList() {
     // A first run whose configuration did not survive the setup (not saved,
     // or not readable again) stops here with its message shown; a key meant
     // for the setup editor would otherwise cut the index and the list short.
-    if (EditConfiguration() != kExitDone) return kExitFailed;
+    if (EditConfiguration(true) != kExitDone) return kExitFailed;
     DrawScreen();
   }
   char line[128];

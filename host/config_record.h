@@ -27,3 +27,8 @@ static_assert(offsetof(ConfigRecord, ExcludeAreas) == 385);
 static_assert(offsetof(ConfigRecord, Reserved) == 412);
 
 inline constexpr char kConfigFileName[] = "QUENDRIX.CNF";
+// The format file a first setup names, and the one of the -d option, whose
+// layout the list's explanatory texts describe. Both are installed with the
+// program.
+inline constexpr char kFormatFileName[] = "QUENDRIX.FMT";
+inline constexpr char kDefaultFormatName[] = "DEFAULT.FMT";

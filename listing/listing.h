@@ -140,9 +140,6 @@ inline constexpr size_t kRecordTextBytes = kTemplateLines * (kTemplateLineBytes 
 
 // ---------------------------------------------------------------- list_generator.cpp
 
-// The format file of the -d option, whose layout the explanatory texts
-// describe.
-inline constexpr char kDefaultFormatName[] = "DEFAULT.FMT";
 // The optional text copied into the list after its first lines.
 inline constexpr char kHeaderFileName[] = "QUENDRIX.HDR";
 

@@ -320,6 +320,12 @@ int DosRename(const char* from, const char* to);
 // kFileDone, or kFileFailed with to as it was.
 int DosPutWorkFileInPlace(const char* from, const char* to);
 
+// The path of a data file installed with the program (QUENDRIX.FMT,
+// DEFAULT.FMT): share/quendrix/ beside the program's bin/, else the source
+// tree's data/ folder of the build. False when neither holds it as a regular
+// file (out is then "").
+bool InstalledDataPath(const char* name, char* out, size_t capacity);
+
 // Resolves a DOS path to the host path it names (drive mapping, separators,
 // case). For a path that does not exist yet, the missing last component is
 // kept as given. False when it cannot be resolved (unmapped drive, too long).

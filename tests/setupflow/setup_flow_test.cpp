@@ -2,6 +2,7 @@
 // directory with a key stream on standard input, and QUENDRIX.CNF checked
 // byte for byte afterwards.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,108 @@ TEST_F(SetupFlow, ListRunWithoutConfigurationGoesThroughMenuAndSetup) {
   const RunResult r = RunProgram(dir_, "", "2" + Times(kEnter, 4) + kUp + kEnter + kEsc + kEsc);
   EXPECT_EQ(Config(), EditedRecord(Texts{}));
   EXPECT_NE(r.Err.find("Cannot access [CONFIGWC.BBS]"), std::string::npos) << r.Err;
+}
+
+// ---------------------------------------------------------------- after the save
+
+// A data file as the build installs it.
+std::string DataFile(const char* name) {
+  return ReadFile(std::filesystem::path(QUENDRIX_SOURCE_DIR) / "data" / name);
+}
+
+std::string DataDirectory() {
+  return std::filesystem::canonical(std::filesystem::path(QUENDRIX_SOURCE_DIR) / "data").string();
+}
+
+// A first setup in an empty directory leaves what the list run needs from
+// the program itself, and names what only the sysop can supply.
+TEST_F(SetupFlow, AFirstSetupCopiesTheInstalledFormatFilesAndNamesTheMissingInputs) {
+  const RunResult r = RunSetupWith("2" + Times(kEnter, 4) + kEsc);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.FMT"), DataFile("QUENDRIX.FMT"));
+  EXPECT_EQ(ReadFile(dir_ / "DEFAULT.FMT"), DataFile("DEFAULT.FMT"));
+  EXPECT_EQ(r.Err, "quendrix: wrote QUENDRIX.FMT and DEFAULT.FMT here from " + DataDirectory() +
+                       ": the layout of the list, yours to edit\n"
+                       "quendrix: warning: ConfigWC.BBS [CONFIGWC.BBS] names no readable file: No such file or "
+                       "directory\n"
+                       "quendrix: warning: FileSpecPath [FILESPEC.DAT] names no readable file: No such file or "
+                       "directory\n");
+}
+
+// The sysop's own format files are never replaced, and a format of another
+// name is the sysop's to write.
+TEST_F(SetupFlow, TheSysopsOwnFormatFilesAreKept) {
+  struct Case {
+    const char* Name;
+    const char* OwnQuendrix;  // nullptr: none there
+    const char* OwnDefault;
+    std::string FormatKeys;  // typed in the format field before Enter
+    std::string WroteLine;   // "" for none
+    std::string FormatWarning;
+  };
+  const std::vector<Case> cases = {
+      {"own QUENDRIX.FMT", "mine\n", nullptr, "", "", ""},
+      {"own DEFAULT.FMT only", nullptr, "my default\n", "", "quendrix: wrote QUENDRIX.FMT here from ", ""},
+      {"another format's name", nullptr, nullptr, Times(kDel, 12) + "MY.FMT", "",
+       "quendrix: warning: FormatPath [MY.FMT] names no readable file: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    WriteFile(dir_ / "CONFIGWC.BBS", "host");
+    WriteFile(dir_ / "FILESPEC.DAT", "");
+    if (c.OwnQuendrix != nullptr) WriteFile(dir_ / "QUENDRIX.FMT", c.OwnQuendrix);
+    if (c.OwnDefault != nullptr) WriteFile(dir_ / "DEFAULT.FMT", c.OwnDefault);
+    const RunResult r = RunSetupWith("2" + Times(kEnter, 3) + c.FormatKeys + kEnter + kEsc);
+    EXPECT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
+    if (c.OwnQuendrix != nullptr) {
+      EXPECT_EQ(ReadFile(dir_ / "QUENDRIX.FMT"), c.OwnQuendrix) << c.Name;
+    } else {
+      EXPECT_EQ(FileExists(dir_ / "QUENDRIX.FMT"), c.FormatKeys.empty()) << c.Name;
+    }
+    if (c.OwnDefault != nullptr) {
+      EXPECT_EQ(ReadFile(dir_ / "DEFAULT.FMT"), c.OwnDefault) << c.Name;
+    } else {
+      EXPECT_EQ(FileExists(dir_ / "DEFAULT.FMT"), false) << c.Name;
+    }
+    const std::string wrote = c.WroteLine.empty() ? "" : c.WroteLine + DataDirectory() +
+                                                             ": the layout of the list, yours to edit\n";
+    EXPECT_EQ(r.Err, wrote + c.FormatWarning) << c.Name;
+  }
+}
+
+// An output in a directory that is not there is told when the setup saves;
+// one that names a directory is the list inside it. A setup left without a
+// change says nothing.
+TEST_F(SetupEditorFlow, AnOutputWhoseDirectoryIsMissingIsToldOnSaving) {
+  WriteFile(dir_ / "CONFIGWC.BBS", "host");
+  WriteFile(dir_ / "FILESPEC.DAT", "");
+  WriteFile(dir_ / "QUENDRIX.FMT", "mine\n");
+  std::filesystem::create_directories(dir_ / "www");
+  const std::string none;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ALLFILES.TXT", none},
+      {"www", none},
+      {"www/", none},
+      {"www\\ALLFILES.TXT", none},
+      {"/ALLFILES.TXT", none},
+      {"nowhere/ALLFILES.TXT", "nowhere"},
+      {"nowhere/", "nowhere"},
+      {"www/a/b/ALLFILES.TXT", "www/a/b"},
+      {"C:\\OUT\\ALLFILES.TXT", "C:\\OUT"},
+  };
+  for (const auto& [output, missing] : cases) {
+    Texts t;
+    t.Output = output;
+    WriteFile(dir_ / "QUENDRIX.CNF", PlainRecord(t));
+    const RunResult r = RunSetupWith(kUp + kEnter + kEsc);
+    EXPECT_EQ(r.Status, 0) << output;
+    EXPECT_EQ(r.Err, missing.empty() ? "" : "quendrix: warning: OutputPath [" + output +
+                                                "]: there is no directory " + missing + " to write it in\n")
+        << output;
+    const RunResult unchanged = RunSetupWith(kEsc);
+    EXPECT_EQ(unchanged.Err, "") << output;
+  }
 }
 
 }  // namespace
