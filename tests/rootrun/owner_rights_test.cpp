@@ -127,6 +127,38 @@ TEST_F(OwnerRightsTest, FilesPlantedInABoardAnotherUserOwnsNeverReachRootsFiles)
   }
 }
 
+// A first setup in a board another user owns copies the installed format
+// files with that user's rights: a link planted at their names reaches
+// neither root's file nor root's directory.
+TEST_F(OwnerRightsTest, FormatFilesASetupCopiesNeverFollowALinkToRootsFiles) {
+  const fs::path rootsNewFile = secret_.Path.parent_path() / "NEW.FMT";
+  const fs::path pristine = dir_ / "pristine";
+  fs::copy(board_, pristine, fs::copy_options::recursive);
+  for (const char* name : {"QUENDRIX.FMT", "DEFAULT.FMT"}) {
+    for (const fs::path& target : {secret_.Path, rootsNewFile}) {
+      const std::string what = std::string(name) + " -> " + target.string();
+      fs::remove_all(board_);
+      fs::copy(pristine, board_, fs::copy_options::recursive);
+      for (const char* gone : {"QUENDRIX.CNF", "QUENDRIX.FMT", "DEFAULT.FMT"}) fs::remove(board_ / gone);
+      GiveBoardTo(kAttacker, kAttacker);
+      PlantLink(board_, name, target);
+      // The File Paths menu's [2], the four paths as they are, then Escape.
+      Child setup = MakeChild(board_, "quendrix", {"/s"}, (dir_ / "setup.err").string());
+      GiveKeys(setup);
+      StartChild(setup);
+      const std::string keys = "2\r\r\r\r\x1b";
+      EXPECT_EQ(write(setup.Keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+      CloseKeys(setup);
+      EXPECT_EQ(WaitChild(setup), 0) << what << ": " << ReadFile(dir_ / "setup.err");
+      EXPECT_TRUE(secret_.Kept()) << what << ": root's file was changed";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(rootsNewFile))) << what << ": a file was made in root's directory";
+      for (const auto& [entry, bytes] : Entries(board_)) {
+        EXPECT_EQ(bytes.find(secret_.Bytes), std::string::npos) << what << ": root's bytes are in " << entry;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- a normal run
 
 TEST_F(OwnerRightsTest, ARunInABoardAnotherUserOwnsWritesTheCompleteListAsThatUser) {
