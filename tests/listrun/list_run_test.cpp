@@ -518,40 +518,64 @@ TEST_F(ListRunTest, CenturyDatesMatchTheGoldenListInEveryZone) {
   }
 }
 
-// The shipped format keeps every size up to ten digits apart from its date:
-// in each record's first line the size is the word just before the date,
-// and the date, the bar and the description stand in the same columns
-// whatever the size's length.
-TEST_F(ListRunTest, ShippedFormatKeepsTenDigitSizesApartFromTheDate) {
+// The shipped format keeps every field apart at its widest within 80
+// columns: sizes up to ten digits, record numbers and hit counts of five
+// digits, descriptions of 40 characters and an extra text of 37. In each
+// record's first line the size is the word just before the date, and the
+// date, the bar and the description stand in the same columns whatever the
+// size's length; the record number stands alone after "Rec:".
+TEST_F(ListRunTest, ShippedFormatKeepsEveryFieldApartWithinEightyColumns) {
   const struct {
     const char* Name;
     int32_t Size;
   } sizes[] = {{"NONE.ZIP", 0},           {"SIX.ZIP", 999999},        {"SEVEN.ZIP", 5137061},
                {"NINE.ZIP", 999999999}, {"TEN.ZIP", 1000000000}, {"LARGEST.ZIP", 2147483647}};
-  std::vector<RecordFields> records;
+  const std::string desc(40, 'd');
+  // Records that are not listed, so that the listed ones have numbers of
+  // five digits.
+  std::vector<RecordFields> records(10000, RecordFields{.Status = 1, .FileName = "GONE.ZIP"});
   for (const auto& s : sizes) {
-    records.push_back({.FileName = s.Name, .FileDate = DayOf(1986, 4, 28), .Description1 = "Sized",
-                       .AreaLetter = 'A', .FileSize = s.Size});
+    records.push_back({.FileName = s.Name, .FileDate = DayOf(1986, 4, 28), .SecondDate = DayOf(1986, 5, 1),
+                       .Description1 = desc, .Description2 = desc, .ExtraText = std::string(37, 'x'),
+                       .AreaLetter = 'A', .AccessCount = 99999, .FileSize = s.Size});
   }
   WriteFile("FILESPEC.DAT", DatabaseBytes(records));
   WriteFile("QUENDRIX.FMT", DataFile("QUENDRIX.FMT"));
   ASSERT_EQ(Run("-er").Status, 0);
   const std::string list = ReadFile("ALLFILES.TXT");
+  for (size_t begin = 0, end; (end = list.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    EXPECT_LE(end - begin, 80u) << list.substr(begin, end - begin);
+  }
   size_t dateColumn = std::string::npos;
+  int number = 10000;
   for (const auto& s : sizes) {
-    const std::string name = std::string(" ") + s.Name + " ";
+    const std::string name = std::string("\r\n") + s.Name + " ";
     const size_t at = list.find(name);
     ASSERT_NE(at, std::string::npos) << s.Name;
-    const size_t begin = list.rfind("\r\n", at) + 2;
-    const std::string line = list.substr(begin, list.find("\r\n", at) - begin);
-    const size_t date = line.find(" 04/28/86 \xb3 Sized");
+    const size_t begin = at + 2;
+    const std::string line = list.substr(begin, list.find("\r\n", begin) - begin);
+    const size_t date = line.find(" 04/28/86 \xb3 " + desc);
     ASSERT_NE(date, std::string::npos) << line;
     const size_t end = line.find_last_not_of(' ', date) + 1;
     const size_t word = line.find_last_of(' ', end - 1) + 1;
     EXPECT_EQ(line.substr(word, end - word), std::to_string(s.Size)) << line;
-    EXPECT_EQ(line.substr(date), " 04/28/86 \xb3 Sized") << line;
     if (dateColumn == std::string::npos) dateColumn = date;
     EXPECT_EQ(date, dateColumn) << line;
+    // The record's other two lines: the hits apart from the password mark,
+    // the record number apart from the time, the time (up to nine
+    // characters for the largest size) apart from the bar.
+    const size_t second = begin + line.size() + 2;
+    const size_t third = list.find("\r\n", second) + 2;
+    const std::string hits = list.substr(second, third - 2 - second);
+    const std::string rec = list.substr(third, list.find("\r\n", third) - third);
+    EXPECT_EQ(hits.find("     Hits:99999 Pwd:N  Up:05/01/86 \xb3 " + desc), 0u) << hits;
+    const std::string recText = "     Rec:" + std::to_string(number++) + " Time:";
+    ASSERT_EQ(rec.find(recText), 0u) << rec;
+    const size_t time = recText.size();
+    const size_t timeEnd = rec.find(' ', time);
+    ASSERT_NE(timeEnd, std::string::npos) << rec;
+    EXPECT_EQ(rec.find_first_not_of("0123456789:", time), timeEnd) << rec;
+    EXPECT_EQ(rec.find(" \xb3 xxx"), rec.find_first_not_of(' ', timeEnd) - 1) << rec;
   }
 }
 

@@ -175,9 +175,9 @@ TEST_P(OutcomeTest, StatusMessagesAndThePreviousList) {
       EXPECT_EQ(SortedLines(list), SortedLines(reference));
       break;
     case ListAfter::Cut:
-      // Each record's first line starts with its number, five wide.
-      EXPECT_NE(list.find("\r\n65535"), std::string::npos);
-      EXPECT_EQ(list.find("\r\n65536"), std::string::npos);
+      // Each record's third line starts with its number.
+      EXPECT_NE(list.find("\r\n     Rec:65535 "), std::string::npos);
+      EXPECT_EQ(list.find("\r\n     Rec:65536 "), std::string::npos);
       break;
   }
   // A stopped run leaves no index work file of its own behind.
