@@ -35,13 +35,6 @@ run_cron() {
   (cd "$work/cwd" && env -i PATH="$work/shim:/usr/bin:/bin" HOME="$work/home" SHELL=/bin/sh LOGNAME=bbs \
     sh -c "$1" <"$work/empty" >"$work/mail" 2>&1)
 }
-make_board() {
-  rm -rf "$work/srv" "$work/www"
-  mkdir -p "$work/srv/bbs/drive_c/wildcat" "$work/www"
-  "$BUILD/quendrix-sample" "$work/srv/bbs/quendrix" --records 60 >/dev/null || fail "quendrix-sample"
-  mv "$work/srv/bbs/quendrix/FILESPEC.DAT" "$work/srv/bbs/drive_c/wildcat/FILESPEC.DAT"
-  printf 'C:\\WILDCAT\\FILESPEC.DAT\0' | dd of="$work/srv/bbs/quendrix/QUENDRIX.CNF" bs=1 seek=96 conv=notrunc status=none
-}
 # A dated line of the log's newest run: "<pri>Mmm dd hh:mm:ss quendrix: what".
 logged() { grep -q -E "^<[0-9]+>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} quendrix: $1\$" "$work/syslog"; }
 
@@ -49,11 +42,10 @@ logged() { grep -q -E "^<[0-9]+>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9
 for case in "quendrix.cron:quendrix -e" "quendrix-web.cron:quendrix -e,quendrix-export"; do
   example=${case%%:*}
   IFS=, read -r -a programs <<<"${case#*:}"
-  command=$(cron_command "$SRC/docs/examples/$example" |
-    sed -e "s|/usr/local/bin/|$BUILD/|g" -e "s|/srv/bbs|$work/srv/bbs|g" -e "s|/var/www/bbs|$work/www|g")
+  command=$(cron_command "$SRC/docs/examples/$example" | localize)
 
   # A good night: silent, the list (and exports) written, a dated status 0.
-  make_board
+  make_board 60
   : >"$work/syslog"
   run_cron "$command" || fail "$example: a good night exits $?"
   [ ! -s "$work/mail" ] || fail "$example: a good night printed: $(cat "$work/mail")"

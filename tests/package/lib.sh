@@ -27,3 +27,18 @@ cron_command() {
   printf '%s\n' "$line" | sed 's/\\%//g' | grep -q % && fail "$1: a bare % is a line break to cron"
   printf '%s\n' "$line" | cut -d' ' -f6- | sed 's/\\%/%/g'
 }
+# A board in $work/srv/bbs/quendrix whose database lies on drive C of an
+# emulator ($work/srv/bbs/drive_c, as QUENDRIX_DRIVE_C maps it in the
+# examples), and an empty $work/www for the web exports.
+make_board() {
+  rm -rf "$work/srv" "$work/www"
+  mkdir -p "$work/srv/bbs/drive_c/wildcat" "$work/www"
+  "$BUILD/quendrix-sample" "$work/srv/bbs/quendrix" --records "$1" >/dev/null || fail "quendrix-sample"
+  mv "$work/srv/bbs/quendrix/FILESPEC.DAT" "$work/srv/bbs/drive_c/wildcat/FILESPEC.DAT"
+  # FileSpecPath (96 bytes at offset 96) becomes C:\WILDCAT\FILESPEC.DAT.
+  printf 'C:\\WILDCAT\\FILESPEC.DAT\0' | dd of="$work/srv/bbs/quendrix/QUENDRIX.CNF" bs=1 seek=96 conv=notrunc status=none
+}
+# The examples' paths moved into the scratch tree, the programs the build's.
+localize() {
+  sed -e "s|/usr/local/bin/|$BUILD/|g" -e "s|/srv/bbs|$work/srv/bbs|g" -e "s|/var/www/bbs|$work/www|g"
+}

@@ -12,9 +12,6 @@
 need systemd-analyze python3
 
 examples=$SRC/docs/examples
-localize() {
-  sed -e "s|/usr/local/bin/|$BUILD/|g" -e "s|/srv/bbs|$work/srv/bbs|g" -e "s|/var/www/bbs|$work/www|g"
-}
 mkdir "$work/units"
 for unit in quendrix-list quendrix-web; do
   for kind in service timer; do
@@ -36,10 +33,7 @@ if ! command -v strace >/dev/null || ! command -v setpriv >/dev/null; then
 fi
 
 # The board of the units, owned by a plain user as the board's user owns it.
-mkdir -p "$work/srv/bbs/drive_c/wildcat" "$work/www"
-"$BUILD/quendrix-sample" "$work/srv/bbs/quendrix" --records 200 >/dev/null || fail "quendrix-sample"
-mv "$work/srv/bbs/quendrix/FILESPEC.DAT" "$work/srv/bbs/drive_c/wildcat/FILESPEC.DAT"
-printf 'C:\\WILDCAT\\FILESPEC.DAT\0' | dd of="$work/srv/bbs/quendrix/QUENDRIX.CNF" bs=1 seek=96 conv=notrunc status=none
+make_board 200
 chown -R 65534:65534 "$work/srv/bbs/quendrix" "$work/www"
 chmod 755 "$work"
 : >"$work/empty"
