@@ -6,6 +6,7 @@
 # the programs in /usr/bin.
 . "$(dirname "$0")/lib.sh"
 need cpack dpkg-deb lintian
+release_tree || { echo "SKIP: the package is made from the Release tree, not this one"; exit 77; }
 
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; finish deb; }

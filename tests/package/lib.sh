@@ -14,6 +14,11 @@ need() {
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
 }
+# The package is made from the tree that `make` builds: the Release
+# configuration, without sanitizers (whose programs make system calls of
+# their own and lack the hardening). ctest says which tree this is
+# (QUENDRIX_RELEASE_TREE=1 for that one); another skips what needs it.
+release_tree() { [ "${QUENDRIX_RELEASE_TREE:-}" = 1 ]; }
 finish() {
   [ "$failures" -eq 0 ] && echo "$1: all passed"
   exit $((failures > 0))

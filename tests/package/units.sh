@@ -26,9 +26,12 @@ for unit in quendrix-list quendrix-web; do
     fail "$unit.service is rated above 4.0: $rating"
 done
 
-if ! command -v strace >/dev/null || ! command -v setpriv >/dev/null; then
+skip=
+command -v strace >/dev/null && command -v setpriv >/dev/null || skip="strace or setpriv is not installed"
+release_tree || skip="the units start the Release tree's programs, not this tree's"
+if [ -n "$skip" ]; then
   [ "$failures" -eq 0 ] || exit 1
-  echo "SKIP: strace or setpriv is not installed: the services' commands are not traced"
+  echo "SKIP: $skip: the services' commands are not traced"
   exit 77
 fi
 
