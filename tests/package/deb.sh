@@ -14,7 +14,12 @@ deb=$(ls "$work"/out/*.deb)
 lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
 grep -v 'running with root privileges' "$work/lintian"
 grep -q '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
-grep -q -E '^.: [^ ]+ (binary-has-unneeded-section|hardening-)' "$work/lintian" &&
+# Clang fortifies only the calls whose object size it knows, and makes
+# none of quendrix-sample's checked: lintian's guess at missing
+# fortification is only believed of a g++ build.
+unbelieved='^$'
+[ "${QUENDRIX_COMPILER:-GNU}" = GNU ] || unbelieved=' hardening-no-fortify-functions '
+grep -E '^.: [^ ]+ (binary-has-unneeded-section|hardening-)' "$work/lintian" | grep -q -v -e "$unbelieved" &&
   fail "lintian finds an unneeded section or missing hardening"
 
 dpkg-deb -x "$deb" "$work/root"
