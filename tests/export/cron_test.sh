@@ -3,8 +3,8 @@
 # docs/examples/quendrix-web.cron (the same line the guide quotes) runs in
 # a bare environment, headless, in a scratch tree that stands for /srv/bbs
 # and /var/www/bbs. It writes the list and the three exports; a failing
-# export is logged with its status and leaves the previous exports and the
-# list alone.
+# export says why where cron mails it, logs its status and leaves the
+# previous exports and the list alone.
 set -u
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,7 +26,15 @@ command=$(printf '%s\n' "$line" | cut -d' ' -f6- |
 # SOURCE_DATE_EPOCH: both programs date their outputs the same, midnight or not.
 # Standard input an empty scratch file, never a terminal, as under cron.
 : >"$work/empty"
-cron_env() { env -i PATH=/usr/bin:/bin HOME="$work" SHELL=/bin/sh SOURCE_DATE_EPOCH=1700000000 sh -c "$1" <"$work/empty"; }
+# What the command prints (cron would mail it) goes to $work/mail; a logger
+# of the test's own keeps the lines sent to the system log in $work/syslog.
+mkdir "$work/shim"
+printf '#!/bin/sh\necho "$*" >>%s\n' "$work/syslog" >"$work/shim/logger"
+chmod +x "$work/shim/logger"
+cron_env() {
+  env -i PATH="$work/shim:/usr/bin:/bin" HOME="$work" SHELL=/bin/sh SOURCE_DATE_EPOCH=1700000000 \
+    sh -c "$1" <"$work/empty" >"$work/mail" 2>&1
+}
 
 # A board whose database lies on drive C of an emulator.
 board=$work/srv/bbs/quendrix
@@ -36,8 +44,10 @@ mv "$board/FILESPEC.DAT" "$work/srv/bbs/drive_c/wildcat/FILESPEC.DAT"
 printf 'C:\\WILDCAT\\FILESPEC.DAT\0' | dd of="$board/QUENDRIX.CNF" bs=1 seek=96 conv=notrunc status=none
 
 cron_env "$command" || fail "the cron command failed"
-log=$board/quendrix.log
-[ ! -s "$log" ] || fail "a clean night logged: $(cat "$log")"
+log=$work/syslog
+[ ! -s "$work/mail" ] || fail "a clean night printed: $(cat "$work/mail")"
+[ "$(cat "$log")" = "-t quendrix quendrix -e: status 0
+-t quendrix quendrix-export: status 0" ] || fail "a clean night logged: $(cat "$log")"
 iconv -f CP437 -t UTF-8 "$board/ALLFILES.TXT" | tr -d '\r' | cmp -s - "$work/www/ALLFILES.UTF8.TXT" ||
   fail "the text copy is not the night's list in UTF-8"
 grep -q '^<!DOCTYPE html>' "$work/www/files.html" || fail "no page"
@@ -49,10 +59,11 @@ good=$(cd "$work/www" && cksum ALLFILES.UTF8.TXT files.html files.json)
 mv "$work/www" "$work/www.keep"
 touch "$work/www"
 rm "$board/ALLFILES.TXT"
+: >"$log"
 cron_env "$command"
-grep -q -x 'quendrix-export: status 1' "$log" || fail "a failed export is not logged with its status: $(cat "$log")"
-grep -q '^quendrix-export: cannot write ' "$log" || fail "the export's message is not logged"
-grep -q 'quendrix -e: status' "$log" && fail "the list's run is logged as failed"
+grep -q -x -e '-t quendrix quendrix-export: status 1' "$log" || fail "a failed export is not logged with its status: $(cat "$log")"
+grep -q '^quendrix-export: cannot write ' "$work/mail" || fail "the export's message does not reach cron's mail"
+grep -q -x -e '-t quendrix quendrix -e: status 0' "$log" || fail "the list's run is not logged as done"
 [ -s "$board/ALLFILES.TXT" ] || fail "the list was not written"
 rm "$work/www"
 mv "$work/www.keep" "$work/www"

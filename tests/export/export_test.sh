@@ -227,14 +227,14 @@ prefix=$work/prefix
 make -s -C "$SRC" install BUILD="$BUILD" PREFIX="$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "make install"; }
 [ -x "$prefix/bin/quendrix-export" ] || fail "bin/quendrix-export is not installed"
-page=$prefix/share/man/man1/quendrix-export.1
-if [ -f "$page" ]; then
+page=$work/quendrix-export.1
+if gzip -dc "$prefix/share/man/man1/quendrix-export.1.gz" >"$page"; then
   if command -v groff >/dev/null; then
     said=$(groff -t -man -ww -z "$page" 2>&1)
     [ -z "$said" ] || fail "groff on quendrix-export.1: $said"
   fi
 else
-  fail "the manual page quendrix-export.1 is not installed"
+  fail "the manual page quendrix-export.1.gz is not installed"
 fi
 "$prefix/bin/quendrix-export" --version </dev/null | grep -q '^quendrix-export ' || fail "the installed program"
 

@@ -22,8 +22,8 @@ section() { awk -v want="$2" '/^[A-Z][A-Z ]*$/ { on = ($0 == want); next } on' "
 # Every page: installed, rendered at 80 columns without a warning, with the
 # sections a sysop looks for; FILES gives absolute paths.
 for page in $programs; do
-  f=$prefix/share/man/man1/$page.1
-  [ -f "$f" ] || { fail "the manual page $page.1 is not installed"; continue; }
+  f=$work/$page.1
+  gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$f" || { fail "the manual page $page.1.gz is not installed"; continue; }
   command -v groff >/dev/null 2>&1 || continue
   said=$(groff -t -man -Tutf8 -rLL=80n -ww -z "$f" 2>&1)
   [ -z "$said" ] || fail "groff on $page.1: $said"
@@ -54,7 +54,14 @@ for f in bin/quendrix bin/quendrix-fmt bin/quendrix-sample bin/quendrix-export; 
     fail "$f is installed with its debugging information"
   fi
 done
-cmp -s "$prefix/share/doc/quendrix/copyright" "$SRC/LICENSE" || fail "share/doc/quendrix/copyright is not the LICENSE"
+# The copyright file in Debian's form: the LICENSE's holder, and its text
+# as the last paragraph's (indented, a "." for each empty line).
+copyright=$prefix/share/doc/quendrix/copyright
+grep -q -x "Copyright: $(sed -n 's/^Copyright (c) //p' "$SRC/LICENSE")" "$copyright" ||
+  fail "share/doc/quendrix/copyright does not name the LICENSE's holder"
+awk '/^License: /{text = ""; on = 1; next} on {text = text $0 "\n"} END {printf "%s", text}' "$copyright" |
+  sed -e 's/^ //' -e 's/^\.$//' | cmp -s - <(sed -n '/^Permission/,$p' "$SRC/LICENSE") ||
+  fail "share/doc/quendrix/copyright does not hold the LICENSE"
 
 # The installed compiler reads back the installed format files unchanged.
 for f in DEFAULT.FMT QUENDRIX.FMT; do
