@@ -125,6 +125,9 @@ for dir in out/list.txt . .. "$work/b400"; do
   [ "$status" -eq 1 ] && grep -q "^quendrix-export: cannot write $dir: " "$work/err" ||
     fail "--html-dir $dir: status $status: $(cat "$work/err")"
 done
+(cd "$work/b400" && "$EXPORT" --json out/site/files.json --html-dir out/site </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "^quendrix-export: out/site/files.json is in out/site, which the new pages replace" "$work/err" ||
+  fail "an output inside --html-dir: status $status: $(cat "$work/err")"
 for full in area-B.html area-C.js index.html list.txt; do
   (cd "$work/b400" && QUENDRIX_FAULT_FULL=$full "$BUILD/quendrix-export-faults" --text out/list.txt --html-dir out/site \
     </dev/null 2>"$work/err"); status=$?

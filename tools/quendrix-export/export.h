@@ -173,6 +173,9 @@ struct PageSet {
 // of an export's pages alone) and makes the new set's directory beside it.
 // False with the reason in why.
 bool OpenPageSet(const std::string& path, PageSet& set, std::string& why);
+// True when path names a file in the set in place (which the new set
+// replaces whole).
+bool SetHolds(const PageSet& set, const std::string& path);
 // Creates a file of the new set (never through a link, never one that is
 // there), unbuffered; nullptr with the reason noted.
 DosStream* CreateSetPage(PageSet& set, const std::string& name);

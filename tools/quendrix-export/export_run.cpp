@@ -1289,6 +1289,13 @@ void Export(ExportRun& run, Helper& helper) {
       return;
     }
     run.SetOpen = true;
+    for (const Output* out : {&run.Text, &run.Html, &run.Json}) {
+      if (!out->Path->empty() && SetHolds(run.Set, *out->Path)) {
+        Say(*out->Path + " is in " + request.HtmlDir + ", which the new pages replace: choose another output file");
+        run.Failed = true;
+        return;
+      }
+    }
   }
   // The list's own replace stream writes the work file.
   ProtectExportFiles(run.Config, false);

@@ -194,6 +194,15 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
   return true;
 }
 
+bool SetHolds(const PageSet& set, const std::string& path) {
+  std::string resolved;
+  struct stat dir;
+  struct stat held;
+  return set.OldDir >= 0 && ResolveHostPath(path.c_str(), &resolved) &&
+         stat(HostDirName(resolved).c_str(), &dir) == 0 && fstat(set.OldDir, &held) == 0 &&
+         dir.st_dev == held.st_dev && dir.st_ino == held.st_ino;
+}
+
 DosStream* CreateSetPage(PageSet& set, const std::string& name) {
   ClearFileFailure();
   const int fd = openat(set.NewDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
