@@ -128,9 +128,9 @@ done
 (cd "$work/b400" && "$EXPORT" --json out/site/files.json --html-dir out/site </dev/null 2>"$work/err"); status=$?
 [ "$status" -eq 1 ] && grep -q "^quendrix-export: out/site/files.json is in out/site, which the new pages replace" "$work/err" ||
   fail "an output inside --html-dir: status $status: $(cat "$work/err")"
-for full in area-B.html area-C.js index.html list.txt; do
+for full in list.txt files.json; do
   (cd "$work/b400" && QUENDRIX_FAULT_FULL=$full "$BUILD/quendrix-export-faults" --text out/list.txt --html-dir out/site \
-    </dev/null 2>"$work/err"); status=$?
+    --json out/files.json </dev/null 2>"$work/err"); status=$?
   [ "$status" -eq 1 ] && grep -q "cannot write .*$full: No space left on device" "$work/err" ||
     fail "--html-dir, $full full: status $status: $(cat "$work/err")"
   [ "$(sums)" = "$good_set" ] || fail "--html-dir, $full full: the set in place changed"
@@ -208,6 +208,16 @@ grep -c '^<tr id="' "$work/big/out/files.html" >"$work/rows"
 (cd "$work/big" && "$EXPORT" --html-dir out/site --json out/files.json </dev/null 2>"$work/err") ||
   fail "65,535 records, --html-dir: $(cat "$work/err")"
 check pageset "$work/big/out/site" "$work/big/out/files.json" --most 1000000
+# A page of the set that cannot be written whole (a file-size limit under
+# the area pages' size; in record order, which needs no index work file):
+# the set in place stays, nothing is left beside it.
+set_dir=$work/big/out/site
+good_set=$(sums)
+(cd "$work/big" && prlimit --fsize=500000 "$EXPORT" --html-dir out/site --order record </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "^quendrix-export: cannot write out/site/area-A.html: File too large" "$work/err" ||
+  fail "--html-dir, a page past the file-size limit: status $status: $(cat "$work/err")"
+[ "$(sums)" = "$good_set" ] || fail "--html-dir, a page past the file-size limit: the set in place changed"
+[ -z "$(siblings "$set_dir")" ] || fail "--html-dir, a page past the file-size limit: left: $(siblings "$set_dir")"
 echo "note: 65,535 records: the single page is $(stat -c %s "$work/big/out/files.html") bytes; the largest page of the set" \
   "$(cd "$work/big/out/site" && ls -S | head -n 1) is $(cd "$work/big/out/site" && stat -c %s "$(ls -S | head -n 1)") bytes"
 export_and_check "$work/big" 0 name n

@@ -161,7 +161,6 @@ char* PutDecimal(char* to, int64_t value);
 //
 // The directory of --html-dir, replaced as one set of pages.
 
-struct DosStream;
 struct PageSet {
   int Parent = -1;        // the directory that holds it, walked
   std::string Leaf;       // its name there
@@ -177,8 +176,8 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why);
 // replaces whole).
 bool SetHolds(const PageSet& set, const std::string& path);
 // Creates a file of the new set (never through a link, never one that is
-// there), unbuffered; nullptr with the reason noted.
-DosStream* CreateSetPage(PageSet& set, const std::string& name);
+// there) for writing: its descriptor, or -1 with errno set.
+int CreateSetFile(PageSet& set, const std::string& name);
 // Syncs the new set's directory, puts it in place in one rename and removes
 // the old set. False with the reason in why (the new set then removed and
 // the old one left in place).

@@ -77,6 +77,7 @@ WalkTables gTables;
 struct Output {
   const std::string* Path;  // as given on the command line
   DosStream* Stream;        // the replace stream, once opened
+  int File = -1;            // or, for a file of a set, its descriptor
   char* Pending;            // written but not yet handed to the stream: one of
   size_t Used;              // the fixed buffers below, and its bytes in use
 };
@@ -395,7 +396,32 @@ FileRecord RowRecord(const ExportRun& run, uint32_t n) {
   return record;
 }
 
+// Writes a set's file's bytes; false with the reason noted.
+bool WriteFile(int file, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(file, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      NoteFileFailureErrno(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void Flush(ExportRun& run, Output& out, bool all) {
+  if (out.File >= 0) {
+    if (!all && out.Used < kFlushBytes) return;
+    ClearFileFailure();
+    if (!WriteFile(out.File, out.Pending, out.Used)) {
+      if (!run.Failed) SayWithReason("cannot write " + *out.Path);
+      run.Failed = true;
+    }
+    out.Used = 0;
+    return;
+  }
   if (out.Stream == nullptr || (!all && out.Used < kFlushBytes)) return;
   if (out.Used > 0 && StreamWrite(out.Pending, 1, out.Used, out.Stream) != out.Used) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
@@ -861,9 +887,9 @@ bool OpenSetFile(ExportRun& run, Output& out, const std::string& name) {
   path = run.Request->HtmlDir + "/" + name;
   out.Path = &path;
   out.Used = 0;
-  out.Stream = CreateSetPage(run.Set, name);
-  if (out.Stream == nullptr) {
-    SayWithReason("cannot write " + path);
+  out.File = CreateSetFile(run.Set, name);
+  if (out.File < 0) {
+    Say("cannot write " + path + ": " + std::strerror(errno));
     run.Failed = true;
     return false;
   }
@@ -872,18 +898,16 @@ bool OpenSetFile(ExportRun& run, Output& out, const std::string& name) {
 
 // Writes out the rest of the set's file, syncs it and closes it.
 void CloseSetFile(ExportRun& run, Output& out) {
-  if (out.Stream == nullptr) return;
+  if (out.File < 0) return;
   Flush(run, out, true);
-  if (!run.Failed && StreamSyncWritten(out.Stream) != kFileDone) {
-    Say("cannot write " + *out.Path + ": " + std::strerror(errno));
+  const bool synced = fdatasync(out.File) == 0;
+  const int error = errno;
+  const bool closed = close(out.File) == 0;
+  if ((!synced || !closed) && !run.Failed) {
+    Say("cannot write " + *out.Path + ": " + std::strerror(synced ? errno : error));
     run.Failed = true;
   }
-  ClearFileFailure();
-  if (StreamClose(out.Stream) != kFileDone && !run.Failed) {
-    SayWithReason("cannot write " + *out.Path);
-    run.Failed = true;
-  }
-  out.Stream = nullptr;
+  out.File = -1;
 }
 
 // A set's index: the areas with their counts and sizes, each linked to its
@@ -951,12 +975,18 @@ void WriteSearchEntry(ExportRun& run, const FileRecord& record, std::string_view
   Took(run, run.Data, to);
 }
 
-// Writes the page, the set and the document in one walk where their orders
-// agree.
-void WritePageAndDocument(ExportRun& run) {
-  const bool html = run.Html.Stream != nullptr;
-  const bool json = run.Json.Stream != nullptr;
-  const bool pages = run.SetOpen;
+// The halves of the work beside the list: the pages (the single page and
+// the set) and the document.
+constexpr int kPagesHalf = 1;
+constexpr int kDocumentHalf = 2;
+constexpr int kBothHalves = kPagesHalf | kDocumentHalf;
+
+// Writes the page, the set and the document of the halves asked for, in one
+// walk where their orders agree.
+void WritePageAndDocument(ExportRun& run, int halves) {
+  const bool html = (halves & kPagesHalf) != 0 && run.Html.Stream != nullptr;
+  const bool json = (halves & kDocumentHalf) != 0 && run.Json.Stream != nullptr;
+  const bool pages = (halves & kPagesHalf) != 0 && run.SetOpen;
   CountRows(run);
   for (int s = 0; s < kSections; ++s) {
     run.Total += run.SectionCounts[s];
@@ -1127,11 +1157,11 @@ int32_t CutoffSeconds(const ExportRequest& request) {
   return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
 }
 
-// The page and the document, from the copy of FILESPEC.DAT and the index.
-void WritePagePart(ExportRun& run) {
+// The halves asked for, from the copy of FILESPEC.DAT and the index.
+void WritePagePart(ExportRun& run, int halves) {
   ReadSelection(run);
   if (run.Request->Order == ExportOrder::Record || LoadIndex()) {
-    WritePageAndDocument(run);
+    WritePageAndDocument(run, halves);
   } else {
     run.Failed = true;
   }
@@ -1141,22 +1171,24 @@ void WritePagePart(ExportRun& run) {
 //
 // With the text copy and the page or the document asked for, a helper
 // process (forked once the index is in place) writes the page and the
-// document, and syncs them, while the run writes the list and its copy: the
-// two halves share no state but the files, which both only read, and the
-// outputs' open files, each written by one of them. The helper's messages
+// document, and syncs them, while the run writes the list and its copy;
+// with all three asked for, one helper writes the pages and another the
+// document. They share no state but the files, which all only read, and the
+// outputs' open files, each written by one of them. A helper's messages
 // and outcome come back through a pipe and count only where the run would
 // have reached that half itself, its messages given there: after the text
 // copy, when nothing failed before. Every output is still put in place by
 // the run, after both halves are complete.
 struct Helper {
   bool Running;
+  int Halves;
   pid_t Pid;
   int Results;  // the pipe's reading end
 };
 
-// In the helper: the page and the document, then their sync, and the
-// outcome written to the pipe; it never returns.
-[[noreturn]] void RunHelper(ExportRun& run, int results) {
+// In the helper: its halves, then their sync, and the outcome written to
+// the pipe; it never returns.
+[[noreturn]] void RunHelper(ExportRun& run, int results, int halves) {
   // A signal ends the helper as it comes; the run cleans up.
   PlatformDefaultSignals();
   std::string held;
@@ -1165,7 +1197,9 @@ struct Helper {
   // The page and the document only; each output's stream syncs its file
   // while it is written, and the last of it is synced here.
   run.Text.Stream = nullptr;
-  WritePagePart(run);
+  if ((halves & kPagesHalf) == 0) run.Html.Stream = nullptr;
+  if ((halves & kDocumentHalf) == 0) run.Json.Stream = nullptr;
+  WritePagePart(run, halves);
   for (Output* out : {&run.Html, &run.Json}) {
     if (run.Failed || out->Stream == nullptr) continue;
     if (StreamSyncWritten(out->Stream) != kFileDone) {
@@ -1188,9 +1222,9 @@ struct Helper {
   _exit(0);
 }
 
-// Starts the helper; false (the run then writes both halves itself) when no
-// process can be made.
-bool StartHelper(ExportRun& run, Helper& helper) {
+// Starts a helper of the halves; false (the run then writes them itself)
+// when no process can be made.
+bool StartHelper(ExportRun& run, Helper& helper, int halves) {
   helper = Helper{};
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
@@ -1203,10 +1237,11 @@ bool StartHelper(ExportRun& run, Helper& helper) {
   }
   if (pid == 0) {
     close(ends[0]);
-    RunHelper(run, ends[1]);
+    RunHelper(run, ends[1], halves);
   }
   close(ends[1]);
   helper.Running = true;
+  helper.Halves = halves;
   helper.Pid = pid;
   helper.Results = ends[0];
   return true;
@@ -1249,8 +1284,8 @@ void FinishHelper(ExportRun& run, Helper& helper) {
 }
 
 // Everything after the lock is taken; the run's outputs are left open for
-// FinishOutputs, the helper (when there is one) running for FinishHelper.
-void Export(ExportRun& run, Helper& helper) {
+// FinishOutputs, the helpers (when there are) running for FinishHelper.
+void Export(ExportRun& run, Helper (&helpers)[2]) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
     if (FileFailureUntrusted()) {
@@ -1326,10 +1361,14 @@ void Export(ExportRun& run, Helper& helper) {
     return;
   }
 
-  // The page and the document beside the list, in a helper made before any
+  // The page and the document beside the list, in helpers made before any
   // output's sync thread has started (nothing was written to them yet).
-  if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr || run.SetOpen)) {
-    StartHelper(run, helper);
+  const bool pagesAsked = run.Html.Stream != nullptr || run.SetOpen;
+  const bool documentAsked = run.Json.Stream != nullptr;
+  if (run.Text.Stream != nullptr && pagesAsked && documentAsked) {
+    if (StartHelper(run, helpers[0], kPagesHalf)) StartHelper(run, helpers[1], kDocumentHalf);
+  } else if (run.Text.Stream != nullptr && (pagesAsked || documentAsked)) {
+    StartHelper(run, helpers[0], kBothHalves);
   }
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
@@ -1357,8 +1396,13 @@ void Export(ExportRun& run, Helper& helper) {
     }
     WriteTextCopy(run);
   }
-  if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr && !run.SetOpen)) return;
-  if (!helper.Running) WritePagePart(run);
+  if (run.Failed || (!pagesAsked && !documentAsked)) return;
+  // What no helper writes, the run writes now.
+  int halves = kBothHalves;
+  for (const Helper& helper : helpers) {
+    if (helper.Running) halves &= ~helper.Halves;
+  }
+  if (halves != 0) WritePagePart(run, halves);
 }
 
 }  // namespace
@@ -1400,9 +1444,10 @@ int RunExport(const ExportRequest& request) {
   run.Page.Pending = gPageBuffer;
   run.Data.Pending = gDataBuffer;
   run.GeneratedAt = GenerationMoment();
-  static Helper helper;
-  Export(run, helper);
-  FinishHelper(run, helper);
+  static Helper helpers[2];
+  helpers[0] = helpers[1] = Helper{};
+  Export(run, helpers);
+  for (Helper& helper : helpers) FinishHelper(run, helper);
   FinishOutputs(run);
   const bool unsettled = run.Database.Unsettled;
   ReleaseDatabase(run.Database);

@@ -6,10 +6,10 @@
 // now under the hidden name, is removed file by file through the
 // descriptor held on it before the exchange.
 //
-// DIR's path is walked as the replace streams walk theirs: every directory
-// opened without following links, a link followed only when it is this
-// user's or root's; everything afterwards goes through the descriptors the
-// walk gave. A DIR that is there already must be a directory holding
+// DIR's path is walked by the rules the replace streams walk theirs by:
+// every directory opened without following links, a link followed only
+// when it is this user's or root's; everything afterwards goes through the
+// descriptors the walk gave. A DIR that is there already must be a directory holding
 // nothing but the pages and data an export writes, so that no other
 // directory is ever put aside in its place, and it must not hold the
 // working directory.
@@ -20,16 +20,83 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
 #include "tools/quendrix-export/export.h"
 
 namespace {
+
+// The most links one walk follows, as the kernel's own limit.
+constexpr int kMostLinks = 40;
+
+// Pushes the components of a path text, the first one last.
+void PushComponents(const std::string& text, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
+    end = std::min(text.find('/', start), text.size());
+    if (end > start) parts.push_back(text.substr(start, end - start));
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// Walks the host path to the directory that holds its last component: each
+// directory opened in turn (O_PATH) without following links, and a link met
+// on the way, the last component's too, followed only when this user or
+// root owns it. *parent is then that directory's descriptor and *leaf the
+// last component's name; false with the reason in why.
+bool WalkToParent(const std::string& path, int* parent, std::string* leaf, std::string& why) {
+  std::vector<std::string> pending;
+  PushComponents(path, pending);
+  int dir = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int links = 0;
+  while (dir >= 0 && !pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      char text[4096];
+      const ssize_t length = readlinkat(dir, name.c_str(), text, sizeof text - 1);
+      if (st.st_uid != geteuid() && st.st_uid != 0) {
+        why = "Is a symbolic link of another user";
+      } else if (++links > kMostLinks || length <= 0) {
+        why = std::strerror(length < 0 ? errno : links > kMostLinks ? ELOOP : ENOENT);
+      } else {
+        text[length] = '\0';
+        if (text[0] == '/') {
+          close(dir);
+          dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        PushComponents(text, pending);
+        continue;
+      }
+      close(dir);
+      return false;
+    }
+    if (pending.empty()) {
+      *parent = dir;
+      *leaf = name;
+      return true;
+    }
+    // A directory a moment ago: opened without following a link, so that a
+    // link put in its place meanwhile fails here.
+    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) why = std::strerror(errno);
+    close(dir);
+    dir = next;
+  }
+  if (dir >= 0) {
+    close(dir);
+    why = "Is not a name of its own (give the directory's name)";
+  } else if (why.empty()) {
+    why = std::strerror(errno);
+  }
+  return false;
+}
 
 // True for the names an export writes into a set: index.html, and
 // area-X.html, area-X.js, other.html and other.js.
@@ -125,9 +192,18 @@ void CloseSet(PageSet& set) {
 bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
   set = PageSet{};
   ClearFileFailure();
-  std::string resolved;
-  if (!ResolveHostPath(path.c_str(), &resolved) || !WalkToParent(resolved, true, &set.Parent, &set.Leaf)) {
-    why = FileFailureReason();
+  char resolved[4096];
+  if (!DosResolvePath(path.c_str(), resolved, sizeof resolved)) {
+    why = *FileFailureReason() != '\0' ? FileFailureReason() : "Cannot be resolved";
+    return false;
+  }
+  int walked = -1;
+  if (!WalkToParent(resolved, &walked, &set.Leaf, why)) return false;
+  // Opened for reading, so that it can be synced.
+  set.Parent = openat(walked, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(walked);
+  if (set.Parent < 0) {
+    why = std::strerror(errno);
     return false;
   }
   if (set.Leaf == "." || set.Leaf == "..") {
@@ -135,7 +211,6 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
     CloseSet(set);
     return false;
   }
-  set.Parent = ReadableDirectory(set.Parent);
   struct stat st;
   if (fstatat(set.Parent, set.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISDIR(st.st_mode)) {
@@ -195,24 +270,19 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
 }
 
 bool SetHolds(const PageSet& set, const std::string& path) {
-  std::string resolved;
-  struct stat dir;
+  char resolved[4096];
+  if (set.OldDir < 0 || !DosResolvePath(path.c_str(), resolved, sizeof resolved)) return false;
+  std::string dir(resolved);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  struct stat named;
   struct stat held;
-  return set.OldDir >= 0 && ResolveHostPath(path.c_str(), &resolved) &&
-         stat(HostDirName(resolved).c_str(), &dir) == 0 && fstat(set.OldDir, &held) == 0 &&
-         dir.st_dev == held.st_dev && dir.st_ino == held.st_ino;
+  return stat(dir.c_str(), &named) == 0 && fstat(set.OldDir, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
-DosStream* CreateSetPage(PageSet& set, const std::string& name) {
-  ClearFileFailure();
-  const int fd = openat(set.NewDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    NoteFileFailureErrno(errno);
-    return nullptr;
-  }
-  DosStream* stream = WrapDescriptor(fd, true, false, name);
-  if (stream != nullptr) StreamSetUnbuffered(stream);
-  return stream;
+int CreateSetFile(PageSet& set, const std::string& name) {
+  return openat(set.NewDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 bool PlacePageSet(PageSet& set, std::string& why) {
