@@ -36,6 +36,9 @@ const char kPageStyle[] =
     "tr:target{outline:2px solid #1a5fb4}\n"
     // What an anchor leads to stands below the tools, not under them.
     "main section,tbody tr{scroll-margin-top:4.5rem}\n"
+    // The areas off the screen are laid out only when they come near it: a
+    // page of tens of thousands of rows opens in a few seconds, not twenty.
+    "main section{contain-intrinsic-size:auto 60rem;content-visibility:auto}\n"
     "@media (max-width:40rem){\n"
     " body{padding:0 .5rem 2rem}\n"
     " .tools{margin:0 -.5rem;padding:.4rem .5rem}\n"
@@ -59,6 +62,7 @@ const char kPageStyle[] =
     "@media print{\n"
     " body{font-size:9pt;max-width:none;padding:0}\n"
     " .tools,p.top{display:none}\n"
+    " main section{content-visibility:visible}\n"
     " a{color:inherit;text-decoration:none}\n"
     " thead{display:table-header-group}\n"
     " tr{break-inside:avoid}\n"
