@@ -103,11 +103,18 @@ done
 validate_later "$set_dir/index.html"
 validate_later "$set_dir/area-B.html"
 before=$(stat -c %i "$set_dir")
+# A set a run that was killed before its switch left beside it goes; a
+# hidden directory of that name holding anything else stays.
+mkdir "$work/b400/out/.site.quendrix-left01" "$work/b400/out/.site.quendrix-other"
+touch "$work/b400/out/.site.quendrix-left01/index.html" "$work/b400/out/.site.quendrix-left01/area-A.js" \
+  "$work/b400/out/.site.quendrix-other/keep.txt"
 (cd "$work/b400" && "$EXPORT" --text out/list.txt --html-dir out/site --json out/files.json </dev/null 2>"$work/err") ||
   fail "--html-dir beside the text copy: $(cat "$work/err")"
 check pageset "$set_dir" "$work/b400/out/files.json"
 [ "$(stat -c %i "$set_dir")" != "$before" ] || fail "--html-dir: the set was written over, not replaced"
-[ -z "$(siblings "$set_dir")" ] || fail "--html-dir: left beside the set: $(siblings "$set_dir")"
+[ "$(siblings "$set_dir")" = .site.quendrix-other ] && [ -f "$work/b400/out/.site.quendrix-other/keep.txt" ] ||
+  fail "--html-dir: beside the set: $(siblings "$set_dir")"
+rm -r "$work/b400/out/.site.quendrix-other"
 
 # What --html-dir refuses, replacing nothing: a directory holding anything
 # but an export's pages, a file, the working directory or one above it, and

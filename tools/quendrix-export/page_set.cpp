@@ -180,6 +180,24 @@ void RemoveSet(int parent, const std::string& name, int dir) {
   }
 }
 
+// Removes the sets a run that ended before its switch left beside the
+// directory (hidden under the prefix), where they hold nothing but a set's
+// files.
+void RemoveLeftSets(int parent, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (!ListDirectory(Reopen(parent), names)) return;
+  for (const std::string& name : names) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    const int dir = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    std::vector<std::string> files;
+    bool ours = ListDirectory(Reopen(dir), files);
+    for (const std::string& file : files) ours = ours && SetFileName(file.c_str());
+    if (ours) RemoveSet(parent, name, dir);
+    close(dir);
+  }
+}
+
 void CloseSet(PageSet& set) {
   if (set.NewDir >= 0) close(set.NewDir);
   if (set.OldDir >= 0) close(set.OldDir);
@@ -242,11 +260,13 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
     CloseSet(set);
     return false;
   }
+  const std::string prefix = "." + set.Leaf + ".quendrix-";
+  RemoveLeftSets(set.Parent, prefix);
   // The new set's directory, under a name nobody has.
   std::random_device random;
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + set.Leaf + ".quendrix-";
+    std::string name = prefix;
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     if (mkdirat(set.Parent, name.c_str(), 0755) == 0) {
       set.NewName = name;
