@@ -2,7 +2,9 @@
 // what `quendrix -e` reads (QUENDRIX.CNF, CONFIGWC.BBS, FILESPEC.DAT, the
 // format file), takes the same directory lock and writes, each through a
 // replace stream that is put in place only when every output is complete:
-// the list as UTF-8 text, one self-contained HTML page, and a JSON document.
+// the list as UTF-8 text, one self-contained HTML page, a set of pages (an
+// index and a page per area, switched in as one directory), and a JSON
+// document.
 //
 // Model: the list's own order comes from the program's own index
 // (BuildIndex and SortIndex, work files in the working directory); the text

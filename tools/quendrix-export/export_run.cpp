@@ -11,8 +11,8 @@
 // the database as it was at one moment. The page and the document
 // go through the copy in file order once (which records are listed, and
 // their areas), then walk the index in the list's order, taking each listed
-// record from the copy by number; beside the text copy, a helper process
-// does that while the run writes the list. Every
+// record from the copy by number; beside the text copy, helper processes
+// do that while the run writes the list. Every
 // output is a replace stream, unbuffered behind a fixed buffer of the
 // export's own, which syncs its file from a thread of its own as it grows;
 // all are put in place only after all were written.
