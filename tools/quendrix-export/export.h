@@ -12,7 +12,7 @@
 // and converted. The page and the document walk the same index over fixed
 // tables of 65,536 entries, taking each listed record from the run's one
 // copy of FILESPEC.DAT, which the index and the list read too. With
-// the text copy asked for, a helper process writes the page and the
+// the text copy asked for, helper processes write the pages and the
 // document meanwhile; a second thread syncs the outputs as they grow. Every
 // output is written through a fixed buffer by writers that never allocate.
 #pragma once
