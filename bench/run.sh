@@ -12,8 +12,8 @@
 #
 # BUILD_DIR holds quendrix, quendrix-export, quendrix-sample and
 # bench-timer (a Release build). The web export of all three outputs is
-# timed in pairs against quendrix -e on the same board, and its peak memory
-# measured by board size. Environment: BENCH_RUNS (measured pairs per command, default 7,
+# timed in pairs against quendrix -e on the same board and against its own
+# durable I/O floor, and its peak memory measured by board size. Environment: BENCH_RUNS (measured pairs per command, default 7,
 # at least 7), BENCH_WARMUP (default 1), BENCH_NO_CALLGRIND=1 and
 # BENCH_NO_TMUX=1 to leave those parts out.
 #
@@ -129,10 +129,21 @@ fi
 
 # ---------------------------------------------------------------- the web export
 # All three outputs of quendrix-export against quendrix -e on the same
-# board, in turn, as pairs (the baseline of these pairs is the list run).
+# board, in turn, as pairs (the baseline of these pairs is the list run);
+# then against the export's own durable I/O floor: its inputs read, and its
+# three outputs copied to new files and synced at once (three dd conv=fsync
+# side by side).
 EXPORT_ARGS=(--text web.txt --html web.html --json web.json)
-declare -A XWALL XBASE XRATIO XCPU XBCPU XCRATIO XRSS XBYTES
+declare -A XWALL XBASE XRATIO XCPU XBCPU XCRATIO XRSS XBYTES XFWALL XFLOOR XFRATIO
 EXPORT_CASES=(l65535 r65535 a18432)
+export_floor() {
+  local out
+  printf 'cat FILESPEC.DAT CONFIGWC.BBS QUENDRIX.FMT QUENDRIX.HDR >"%s" && {' "$NULLDEV"
+  for out in web.txt web.html web.json; do
+    printf ' dd if=%s of=FLOOR.%s bs=1M conv=fsync status=none &' "$out" "${out#web.}"
+  done
+  printf ' wait; }'
+}
 for name in "${EXPORT_CASES[@]}"; do
   dir=$WORK/$name
   read -r w bw wr cpu bcpu cr rss _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
@@ -141,8 +152,12 @@ for name in "${EXPORT_CASES[@]}"; do
   XRSS[$name]=$rss
   XBYTES[$name]="$(stat -c %s "$dir/ALLFILES.TXT") $(stat -c %s "$dir/web.txt") $(stat -c %s "$dir/web.html")"
   XBYTES[$name]+=" $(stat -c %s "$dir/web.json")"
-  rm -f "$dir"/web.*
   note "bench: quendrix-export on $name: ${w}s, quendrix -e ${bw}s, wall ratio $wr"
+  read -r w bw wr _ < <("$TIMER" pair --runs "$RUNS" --warmup "$WARMUP" --dir "$dir" \
+    --base "$(export_floor)" -- "$EXPORT" "${EXPORT_ARGS[@]}")
+  XFWALL[$name]=$w XFLOOR[$name]=$bw XFRATIO[$name]=$wr
+  rm -f "$dir"/web.* "$dir"/FLOOR.*
+  note "bench: quendrix-export on $name: ${w}s, its durable I/O floor ${bw}s, wall ratio $wr"
 done
 
 # ---------------------------------------------------------------- instructions
@@ -357,6 +372,15 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
       "$(ms "${XBCPU[$name]}") | ${XCRATIO[$name]} | ${XRSS[$name]} | ${XBYTES[$name]// /, } |"
   done
   echo
+  echo "The same export against its own durable I/O floor (its inputs read; the text, the page and the document"
+  echo "copied to new files by three dd bs=1M conv=fsync at once), in pairs:"
+  echo
+  echo "| BBS | export wall ms | floor wall ms | wall ratio |"
+  echo "|---|---|---|---|"
+  for name in "${EXPORT_CASES[@]}"; do
+    echo "| $name | $(ms "${XFWALL[$name]}") | $(ms "${XFLOOR[$name]}") | ${XFRATIO[$name]} |"
+  done
+  echo
   if [[ -n $TMUX_MEDIAN ]]; then
     echo "Default run (quendrix -e, 18432 listable) in a ${TMUX_SIZE:-80x25} tmux pane: $(ms "$TMUX_MEDIAN") ms," \
       "$(ratio "$TMUX_MEDIAN" "$TMUX_HEADLESS") times the headless run ($(ms "$TMUX_HEADLESS") ms, run just before);" \
@@ -404,6 +428,8 @@ per_record() { [[ -n ${IR[$1]:-} ]] && awk -v i="${IR[$1]}" -v n="$2" 'BEGIN { p
   fi
   check "quendrix-export of all three outputs at 65535 listable: wall at most 1.5 times quendrix -e (${XRATIO[l65535]})" \
     "${XRATIO[l65535]} <= 1.5"
+  check "quendrix-export of all three outputs at 65535 listable: wall at most 2 times its durable I/O floor (${XFRATIO[l65535]})" \
+    "${XFRATIO[l65535]} <= 2.0"
   xlow="" xhigh=""
   for records in "${MEM_SIZES[@]}"; do
     own=$((MEM_XRSS[$records] - MEM_DB[$records]))

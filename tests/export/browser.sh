@@ -1,14 +1,25 @@
 #!/bin/bash
-# The exported page in a real browser: headless Chromium loads it from a
-# file URL, and the DOM it dumps after the page's script ran is checked
-# (every contents anchor resolves, the rows per area are the document's
-# counts, the script showed its filter box, and ?q= narrows the rows; with
-# JavaScript off every row shows and the box stays hidden);
-# nothing may reach the console as an error. Screenshots at 1280x800 and
-# 320x800 are kept in BUILD/export-screenshots/ for a person to look at.
-# Skipped (status 77) where Chromium is missing or cannot start.
+# The exported pages in a real browser.
+#
+#   browser.sh BUILD          headless Chromium loads the page from a file
+#     URL, and the DOM it dumps after the page's script ran is checked (every
+#     contents anchor resolves, the rows per area are the document's counts,
+#     the script showed its tools, and ?q= narrows the rows; with JavaScript
+#     off every row shows and the tools stay hidden); nothing may reach the
+#     console as an error. Then the page, and a set of pages (--html-dir), of
+#     a board made for the cases are driven through ChromeDriver
+#     (drive_page.py cases): the filter, the sorting, the views by date, the
+#     phone layout, the set's links. Screenshots at 1280x800 and 320x800 are
+#     kept in BUILD/export-screenshots/ for a person to look at.
+#   browser.sh BUILD --axe    axe-core's report of those pages (AXE_CORE_JS
+#     names axe.min.js; otherwise npm installs axe-core into
+#     BUILD/export-tools): no serious or critical violation.
+#
+# Skipped (status 77) where Chromium, ChromeDriver, Selenium (or, for
+# --axe, axe-core) is missing or cannot start.
 set -u
 BUILD=$(cd "$1" && pwd)
+MODE=${2:-}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +37,35 @@ for candidate in python3 /usr/bin/python3; do
   if "$candidate" -c 'import html5lib' 2>/dev/null; then PY=$candidate; break; fi
 done
 [ -n "$PY" ] || { echo "FAIL: no python3 with html5lib (Debian: python3-html5lib)"; exit 1; }
+# The board made for the driven cases, its page and its set of pages.
+fixture=$work/fixture
+make_fixture() {
+  "$BUILD/quendrix-sample" "$fixture" --records 11 --areas 3 >/dev/null &&
+    "$PY" "$SRC/tests/export/check_export.py" fixture "$fixture" &&
+    (cd "$fixture" && "$BUILD/quendrix-export" --html files.html --json files.json --html-dir site) &&
+    "$PY" "$SRC/tests/export/check_export.py" page "$fixture" "$fixture/files.html" "$fixture/files.json" &&
+    "$PY" "$SRC/tests/export/check_export.py" pageset "$fixture/site" "$fixture/files.json"
+}
+# drive ARGS...: drive_page.py under a Python with Selenium; 77 without one.
+drive() {
+  local py=
+  for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import html5lib, selenium' 2>/dev/null; then py=$candidate; break; fi
+  done
+  [ -n "$py" ] || { echo "SKIP: no python3 with Selenium (Debian: python3-selenium)"; return 77; }
+  "$py" "$SRC/tests/export/drive_page.py" "$@"
+}
+
+if [ "$MODE" = --axe ]; then
+  axe=${AXE_CORE_JS:-$BUILD/export-tools/node_modules/axe-core/axe.min.js}
+  if [ ! -f "$axe" ] && command -v npm >/dev/null; then
+    npm install --silent --no-audit --no-fund --prefix "$BUILD/export-tools" axe-core@4.14.1 >"$work/npm.log" 2>&1
+  fi
+  [ -f "$axe" ] || { echo "SKIP: axe-core is not installed and npm could not install it: $(tail -n 2 "$work/npm.log" 2>/dev/null)"; exit 77; }
+  make_fixture || { echo "FAIL: the fixture board's export"; exit 1; }
+  drive axe "$fixture" "$axe"
+  exit $?
+fi
 
 # A fresh profile for every launch, nothing fetched from the network; as
 # root the sandbox cannot start, so only then it is left out. There is no
@@ -90,6 +130,12 @@ browse "$work/noscript.html" "$work/console3.log" --dump-dom "file://$board/nosc
 "$PY" "$SRC/tests/export/check_export.py" dom "$work/noscript.html" "$board/files.json" --no-script ||
   fail "the page without JavaScript"
 
+# The driven cases, on the board made for them.
+make_fixture || fail "the fixture board's export"
+drive cases "$fixture"
+driven=$?
+[ "$driven" -eq 1 ] && fail "the driven cases"
+
 shots=$BUILD/export-screenshots
 mkdir -p "$shots"
 for size in 1280,800 320,800; do
@@ -99,5 +145,7 @@ for size in 1280,800 320,800; do
   if [ -s "$shot.png" ]; then mv "$shot.png" "$shots/files-${size%,*}.png"; else fail "no screenshot at $size"; fi
 done
 
-[ "$failures" -eq 0 ] && echo "browser: all passed (screenshots in $shots)"
-exit $((failures > 0))
+[ "$failures" -gt 0 ] && exit 1
+# Only the DOM checks ran: the driven cases were skipped, and so is the test.
+[ "$driven" -eq 77 ] && { echo "SKIP: the driven cases (the DOM checks passed)"; exit 77; }
+echo "browser: all passed (screenshots in $shots)"

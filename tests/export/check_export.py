@@ -11,7 +11,9 @@ docs/export-schema.json.
                            [--schema-every N]
   check_export.py page BOARD HTML JSON
   check_export.py dom DOM JSON [--filter TEXT | --no-script]
+  check_export.py pageset DIR JSON [--most BYTES]
   check_export.py hostile BOARD      (rewrites a few records of a sample board)
+  check_export.py fixture BOARD      (rewrites a sample board of three areas into FIXTURE)
 Dates are compared as in TZ=GMT0, which the tests set.
 """
 import argparse
@@ -251,6 +253,63 @@ def text_of(element):
     return "".join(element.itertext())
 
 
+def readable(size):
+    """A size as the page shows it: bytes below 1 KB, else KB to TB with one decimal."""
+    if size < 1024:
+        return "%d B" % size
+    for k, unit in enumerate(("KB", "MB", "GB", "TB")):
+        tenths = (size * 10 + 1024 ** (k + 1) // 2) // 1024 ** (k + 1)
+        if tenths < 10240 or k == 3:
+            return "%d.%d %s" % (tenths // 10, tenths % 10, unit)
+
+
+def count_text(records):
+    n = len(records)
+    return "%d %s, %s" % (n, "file" if n == 1 else "files", readable(sum(e["size"] for e in records)))
+
+
+def section_records(document, sid):
+    """The document's records of the page's section sid (area-X or other)."""
+    listed = {a["letter"] for a in document["areas"]}
+    if sid == "other":
+        return [e for e in document["records"] if e["area"] not in listed]
+    return [e for e in document["records"] if e["area"] == sid[5:]]
+
+
+def plain_name(name):
+    return name != "" and all(c.isascii() and (c.isalnum() or c in "._-") for c in name)
+
+
+def check_row(sid, row, e):
+    """One row of a page against its record of the document."""
+    cells = row.findall("td")
+    if len(cells) != 8:
+        fail("%s: a row of %d cells" % (sid, len(cells)))
+        return
+    name, size, date, hits, pwd, desc, second, extra = (text_of(c) for c in cells)
+    if len(name) != len(e["name"]) or (name != e["name"] and all(ord(c) >= 0x20 for c in e["name"])):
+        fail("%s: name %r, not %r" % (sid, name, e["name"]))
+    if size != readable(e["size"]) or cells[1].get("title") != "%d bytes" % e["size"]:
+        fail("%s %s: size %r (title %r) for %d bytes" % (sid, e["name"], size, cells[1].get("title"), e["size"]))
+    if hits != str(e["accesses"]):
+        fail("%s %s: hits %r" % (sid, e["name"], hits))
+    if date != (e["date"] or "none") or second != (e["second_date"] or "none"):
+        fail("%s %s: dates %r %r, not %r %r" % (sid, e["name"], date, second, e["date"], e["second_date"]))
+    if pwd != ("yes" if e["password_required"] else "no"):
+        fail("%s %s: password %r" % (sid, e["name"], pwd))
+    want_desc = e["description"][0] + e["description"][1]
+    if len(desc) != len(want_desc):
+        fail("%s %s: description %r, not %r" % (sid, e["name"], desc, want_desc))
+    if e["description"][1] and cells[5].find("br") is None:
+        fail("%s %s: the description lines are not apart" % (sid, e["name"]))
+    if len(extra) != len(e["extra_text"]):
+        fail("%s %s: extra text %r, not %r" % (sid, e["name"], extra, e["extra_text"]))
+    # The anchor: the area and the name where the name allows, else the record.
+    rid = row.get("id") or ""
+    if rid != "r%d" % e["record"] and not (plain_name(e["name"]) and rid == "%s-%s" % (e["area"], e["name"])):
+        fail("%s %s: the row's id %r" % (sid, e["name"], rid))
+
+
 def check_page(args):
     tree = parse_page(args.html)
     if tree is None:
@@ -272,7 +331,7 @@ def check_page(args):
         fail("no utf-8 charset")
     items = tree.findall(".//nav//li")
     links = [li.find("a") for li in items]
-    sections = {s.get("id"): s for s in tree.iter("section")}
+    sections = {s.get("id"): s for s in tree.find(".//main").iter("section")}
     if [a.get("href")[1:] for a in links] != list(sections):
         fail("the contents do not list the sections in order")
     by_letter = {}
@@ -288,8 +347,11 @@ def check_page(args):
         rows = section.findall(".//tbody/tr")
         rows_seen += len(rows)
         count = text_of(li.find("span"))
-        if count != "(%d %s)" % (len(rows), "file" if len(rows) == 1 else "files"):
+        if count != count_text(section_records(document, section.get("id"))):
             fail("%s: contents say %s, the table has %d rows" % (section.get("id"), count, len(rows)))
+        if text_of(section.find("p[@class='count']")) != count:
+            fail("%s: the section's count %r is not the contents' %r"
+                 % (section.get("id"), text_of(section.find("p[@class='count']")), count))
         sid = section.get("id")
         if sid == "other":
             want = [e for e in document["records"] if e["area"] not in listed_letters]
@@ -306,24 +368,7 @@ def check_page(args):
             fail("%s: %d rows, %d records in the document" % (sid, len(rows), len(want)))
             continue
         for row, e in zip(rows, want):
-            cells = row.findall("td")
-            if len(cells) != 6:
-                fail("%s: a row of %d cells" % (sid, len(cells)))
-                continue
-            name, size, date, hits, pwd, desc = (text_of(c) for c in cells)
-            if len(name) != len(e["name"]) or (name != e["name"] and all(ord(c) >= 0x20 for c in e["name"])):
-                fail("%s: name %r, not %r" % (sid, name, e["name"]))
-            if size != str(e["size"]) or hits != str(e["accesses"]):
-                fail("%s %s: size or hits %r %r" % (sid, e["name"], size, hits))
-            if date != (e["date"] or "none"):
-                fail("%s %s: date %r, not %r" % (sid, e["name"], date, e["date"]))
-            if pwd != ("yes" if e["password_required"] else "no"):
-                fail("%s %s: password %r" % (sid, e["name"], pwd))
-            want_desc = e["description"][0] + e["description"][1]
-            if len(desc) != len(want_desc):
-                fail("%s %s: description %r, not %r" % (sid, e["name"], desc, want_desc))
-            if e["description"][1] and cells[5].find("br") is None:
-                fail("%s %s: the description lines are not apart" % (sid, e["name"]))
+            check_row(sid, row, e)
     if rows_seen != len(document["records"]):
         fail("%d rows in the page, %d records in the document" % (rows_seen, len(document["records"])))
     for ch in raw.decode("utf-8"):
@@ -336,11 +381,67 @@ def check_page(args):
             fail("the password %r is in the page" % secret)
 
 
+def check_pageset(args):
+    """A set of pages (--html-dir): the index lists every area with its
+    count, linked to its page; each page parses strictly and holds its
+    area's rows; each area's search data holds the same files under the
+    same ids; no file is larger than --most bytes; nothing else is there."""
+    document = json.load(open(args.json, encoding="utf-8"))
+    names = sorted(os.listdir(args.dir))
+    index = parse_page(os.path.join(args.dir, "index.html"))
+    if index is None:
+        return
+    items = index.findall(".//nav//li")
+    want_files = {"index.html"}
+    for li in items:
+        href = li.find("a").get("href")
+        sid = href[:-len(".html")]
+        want_files |= {href, sid + ".js"}
+        records = section_records(document, sid)
+        if text_of(li.find("span")) != count_text(records):
+            fail("index: %s counts %r, not %r" % (sid, text_of(li.find("span")), count_text(records)))
+        if li.get("data-files") != sid + ".js":
+            fail("index: %s's search data is %r" % (sid, li.get("data-files")))
+        if not os.path.exists(os.path.join(args.dir, href)):
+            fail("index: the link %s leads nowhere" % href)
+            continue
+        page = parse_page(os.path.join(args.dir, href))
+        if page is None:
+            continue
+        if page.find(".//a[@href='index.html']") is None:
+            fail("%s: no link back to the index" % href)
+        if page.find(".//section[@id='%s']" % sid) is None:
+            fail("%s: no section %s" % (href, sid))
+        rows = page.findall(".//tbody/tr")
+        if len(rows) != len(records):
+            fail("%s: %d rows, %d records" % (href, len(rows), len(records)))
+            continue
+        for row, e in zip(rows, records):
+            check_row(sid, row, e)
+        script = open(os.path.join(args.dir, sid + ".js"), encoding="utf-8").read()
+        prefix = 'quendrixFiles("%s",[' % sid
+        if not script.startswith(prefix) or not script.endswith("]);\n"):
+            fail("%s.js: not a call of quendrixFiles" % sid)
+            continue
+        entries = json.loads(script[len(prefix) - 1:-3])
+        got = [(x[0], x[1], x[5], x[6]) for x in entries]
+        want = [(text_of(r.find("td")), r.get("id"), e["size"], e["date"] or "none") for r, e in zip(rows, records)]
+        plain = [w for w in want if all(ord(c) >= 0x20 for c in w[0])]
+        if len(got) != len(want) or [g for g, w in zip(got, want) if w in plain and g != w]:
+            fail("%s.js: its files are not the page's" % sid)
+    if set(names) != want_files:
+        fail("the set holds %s, not %s" % (names, sorted(want_files)))
+    for name in names:
+        size = os.path.getsize(os.path.join(args.dir, name))
+        if args.most and size >= args.most:
+            fail("%s is %d bytes, not under %d" % (name, size, args.most))
+
+
 def check_dom(args):
     """The DOM Chromium dumped after the page's script ran."""
     tree = parse_page_loose(args.dom)
     document = json.load(open(args.json, encoding="utf-8"))
-    sections = {s.get("id"): s for s in tree.iter("section")}
+    sections = {s.get("id"): s for s in tree.find(".//main").iter("section")}
     for a in tree.findall(".//nav//a"):
         if a.get("href")[1:] not in sections:
             fail("the anchor %s does not resolve" % a.get("href"))
@@ -352,17 +453,20 @@ def check_dom(args):
         got = 0 if section is None else len(section.findall(".//tbody/tr"))
         if got != area["count"]:
             fail("area %s: %d rows, not %d" % (area["letter"], got, area["count"]))
-    box = tree.find(".//p[@class='filter']")
+    box = tree.find(".//div[@id='tools']")
     if args.no_script:
-        # Without JavaScript the box stays hidden and every row shows.
+        # Without JavaScript the tools stay hidden and every row shows.
         if box is None or box.get("hidden") is None:
             fail("the filter box shows without the script")
     elif box is None or box.get("hidden") is not None:
         fail("the script did not show the filter box")
     shown = [r for r in rows if r.get("hidden") is None]
     if args.filter:
-        want = [e for e in document["records"]
-                if args.filter.lower() in (e["name"] + " ".join(e["description"])).lower()]
+        # Every word in one of the file's texts, each on its own.
+        def passes(e):
+            texts = [e["name"].lower()] + [t.lower() for t in e["description"]] + [e["extra_text"].lower()]
+            return all(any(w in t for t in texts) for w in args.filter.lower().split())
+        want = [e for e in document["records"] if passes(e)]
         if not want or len(shown) != len(want):
             fail("the filter %r shows %d rows, not %d" % (args.filter, len(shown), len(want)))
     elif len(shown) != len(rows):
@@ -418,6 +522,52 @@ def make_hostile(args):
     open(path, "wb").write(data)
 
 
+# The browser tests' board: names, descriptions, extra texts, sizes and
+# dates chosen for the filter, the sorting and the views. Dates are days
+# before 2023-11-14, the day of SOURCE_DATE_EPOCH=1700000000 the tests set
+# (None: no date). "zip19" stands only across cells here (a name ending in
+# ZIP, a size beginning with 19) but for UNZIP19.EXE's name; "mousedriver"
+# only across the two description lines of MOUSE143.ZIP.
+FIXTURE = [
+    # area, name, size, days before, hits, first line, second line, extra
+    ("A", "MOUSE143.ZIP", 190001, 3, 12, "Serial mouse", "driver for DOS", "Uploaded by Ann"),
+    ("A", "LHA145.ZIP", 19500, 40, 7, "Archiver of the LHA kind", "", ""),
+    ("A", "UNZIP19.EXE", 1900, 7, 7, "Unpacks archives", "", "Uploaded by Zed"),
+    ("A", "CHESS194.ZIP", 190055, 8, 300, "Chess board and pieces", "Plays a fair game", ""),
+    ("A", "BOARD.TXT", 512, None, 0, "Notes on the board", "", ""),
+    ("A", "ALPHA.DOC", 1024, 30, 7, "A first file", "", ""),
+    ("B", "CHECKERS.ZIP", 88000, 31, 5, "Checkers against the computer", "", "Uploaded by Zed"),
+    ("B", "CHESSTUT.ARC", 1048576, 0, 41, "Chess lessons", "for a beginner on the board", ""),
+    ("B", "GO.ZIP", 2000000, 2, 41, "The game of go", "", ""),
+    ("C", "QWK.ZIP", 45000, 1000, 9, "Offline mail reader", "", ""),
+    ("C", "TERM.EXE", 64000, 15, 2, "Terminal program", "with a phone book", ""),
+]
+FIXTURE_DAY = (datetime.date(2023, 11, 14) - datetime.date(1600, 1, 1)).days
+
+
+def make_fixture(args):
+    """Rewrites a sample board of three areas into the FIXTURE board."""
+    path = os.path.join(args.board, "FILESPEC.DAT")
+    template = open(path, "rb").read()[:RECORD]
+    data = bytearray()
+    for area, name, size, before, hits, d1, d2, extra in FIXTURE:
+        r = bytearray(template)
+        struct.pack_into("<i", r, 0, 0)
+        r[4:168] = bytes(164)
+        put_counted(r, 4, 12, name.encode())
+        put_counted(r, 17, 12, b"PW#FIXTURE")
+        date = -1 if before is None else FIXTURE_DAY - before
+        struct.pack_into("<iii", r, 32, date, 43200, FIXTURE_DAY - 1 if before is None else date + 1)
+        put_counted(r, 48, 40, d1.encode())
+        put_counted(r, 89, 40, d2.encode())
+        put_counted(r, 130, 37, extra.encode())
+        r[168] = ord(area)
+        struct.pack_into("<ii", r, 169, hits, size)
+        r[177] = 0
+        data += r
+    open(path, "wb").write(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -438,10 +588,16 @@ def main():
     m.add_argument("json")
     m.add_argument("--filter")
     m.add_argument("--no-script", action="store_true")
+    t = sub.add_parser("pageset")
+    t.add_argument("dir")
+    t.add_argument("json")
+    t.add_argument("--most", type=int, default=0)
+    x = sub.add_parser("fixture")
+    x.add_argument("board")
     h = sub.add_parser("hostile")
     h.add_argument("board")
     args = parser.parse_args()
-    {"document": check_document, "page": check_page, "dom": check_dom, "hostile": make_hostile}[args.command](args)
+    {"document": check_document, "page": check_page, "dom": check_dom, "pageset": check_pageset, "hostile": make_hostile, "fixture": make_fixture}[args.command](args)
     if failures:
         print("%d failures in %s" % (len(failures), " ".join(sys.argv[1:3])))
         sys.exit(1)

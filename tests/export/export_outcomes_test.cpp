@@ -142,7 +142,7 @@ const Row kRows[] = {
      "quendrix-export: out.txt is given for two outputs: choose another output file\n", Exports::Kept},
     // The command line is wrong.
     {"NothingToExport", kBoard, nullptr, "--order name", 2,
-     std::string("quendrix-export: nothing to export: give --text, --html or --json\n") + kTryHelp, Exports::Kept},
+     std::string("quendrix-export: nothing to export: give --text, --html, --html-dir or --json\n") + kTryHelp, Exports::Kept},
     {"UnknownOption", kBoard, nullptr, "--bogus --json out.json", 2,
      std::string("quendrix-export: unknown option --bogus\n") + kTryHelp, Exports::Kept},
     {"UnknownOrder", kBoard, nullptr, "--order size --json out.json", 2,

@@ -82,6 +82,85 @@ for order in area name record; do
 done
 cmp -s "$work/b400/out/alone.txt" "$work/b400/out/list.txt" || fail "--text alone differs from the text of all three"
 
+# The default title is the board's name from the header's first line that
+# holds one (the sample's first line is the box's top edge).
+grep -q '<title>The Night Owl BBS - Sample Board</title>' "$work/b400/out/files.html" ||
+  fail "the default title is not the header's board name"
+
+# ---------------------------------------------------------------- the set of pages
+
+# --html-dir: an index and a page per area, beside the single page; then a
+# second export replaces the set as one directory (a new one, the old
+# files gone with it, nothing hidden left beside it).
+set_dir=$work/b400/out/site
+siblings() { ls -A "$(dirname "$1")" | grep -e "^\.$(basename "$1")\." ; }
+for order in area name record; do
+  (cd "$work/b400" && "$EXPORT" --html out/files.html --html-dir out/site --json out/files.json --order "$order" \
+    </dev/null 2>"$work/err") || fail "--html-dir --order $order: $(cat "$work/err")"
+  check pageset "$set_dir" "$work/b400/out/files.json"
+  check page "$work/b400" "$work/b400/out/files.html" "$work/b400/out/files.json"
+done
+validate_later "$set_dir/index.html"
+validate_later "$set_dir/area-B.html"
+before=$(stat -c %i "$set_dir")
+# A set a run that was killed before its switch left beside it goes; a
+# hidden directory of that name holding anything else stays.
+mkdir "$work/b400/out/.site.quendrix-left01" "$work/b400/out/.site.quendrix-other"
+touch "$work/b400/out/.site.quendrix-left01/index.html" "$work/b400/out/.site.quendrix-left01/area-A.js" \
+  "$work/b400/out/.site.quendrix-other/keep.txt"
+(cd "$work/b400" && "$EXPORT" --text out/list.txt --html-dir out/site --json out/files.json </dev/null 2>"$work/err") ||
+  fail "--html-dir beside the text copy: $(cat "$work/err")"
+check pageset "$set_dir" "$work/b400/out/files.json"
+[ "$(stat -c %i "$set_dir")" != "$before" ] || fail "--html-dir: the set was written over, not replaced"
+[ "$(siblings "$set_dir")" = .site.quendrix-other ] && [ -f "$work/b400/out/.site.quendrix-other/keep.txt" ] ||
+  fail "--html-dir: beside the set: $(siblings "$set_dir")"
+rm -r "$work/b400/out/.site.quendrix-other"
+
+# What --html-dir refuses, replacing nothing: a directory holding anything
+# but an export's pages, a file, the working directory or one above it, and
+# a set whose page cannot be written completely (as on a full disk), or
+# whose other outputs cannot.
+sums() { (cd "$set_dir" && cksum ./*); }
+good_set=$(sums)
+touch "$set_dir/notes.txt"
+(cd "$work/b400" && "$EXPORT" --html-dir out/site </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "^quendrix-export: cannot write out/site: Holds notes.txt" "$work/err" ||
+  fail "--html-dir over a directory of other files: status $status: $(cat "$work/err")"
+rm "$set_dir/notes.txt"
+for dir in out/list.txt . .. "$work/b400"; do
+  (cd "$work/b400" && "$EXPORT" --html-dir "$dir" </dev/null 2>"$work/err"); status=$?
+  [ "$status" -eq 1 ] && grep -q "^quendrix-export: cannot write $dir: " "$work/err" ||
+    fail "--html-dir $dir: status $status: $(cat "$work/err")"
+done
+(cd "$work/b400" && "$EXPORT" --json out/site/files.json --html-dir out/site </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "^quendrix-export: out/site/files.json is in out/site, which the new pages replace" "$work/err" ||
+  fail "an output inside --html-dir: status $status: $(cat "$work/err")"
+for full in list.txt files.json; do
+  (cd "$work/b400" && QUENDRIX_FAULT_FULL=$full "$BUILD/quendrix-export-faults" --text out/list.txt --html-dir out/site \
+    --json out/files.json </dev/null 2>"$work/err"); status=$?
+  [ "$status" -eq 1 ] && grep -q "cannot write .*$full: No space left on device" "$work/err" ||
+    fail "--html-dir, $full full: status $status: $(cat "$work/err")"
+  [ "$(sums)" = "$good_set" ] || fail "--html-dir, $full full: the set in place changed"
+  [ -z "$(siblings "$set_dir")" ] || fail "--html-dir, $full full: left beside the set: $(siblings "$set_dir")"
+done
+ls "$work/b400" | grep -q '^\.\?site' && fail "--html-dir: a set made in the working directory"
+
+# As the attacker: in a directory a BBS user may write, the user plants a
+# link where the set goes, to a directory of root's; the run as root
+# follows no link of another user's, and the victim stays as it was.
+pub=$work/pub
+mkdir -p "$pub" "$work/victim"
+chmod a+x "$work"
+chown 65534:65534 "$pub"
+echo keep >"$work/victim/index.html"
+setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/victim" "$pub/site"
+(cd "$work/b400" && "$EXPORT" --html-dir "$pub/site" </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "symbolic link of another user" "$work/err" ||
+  fail "a planted link at --html-dir: status $status: $(cat "$work/err")"
+[ "$(ls -A "$work/victim")" = index.html ] && [ "$(cat "$work/victim/index.html")" = keep ] ||
+  fail "a planted link at --html-dir: the victim changed"
+[ -z "$(ls -A "$pub" | grep -v -x site)" ] || fail "a planted link at --html-dir: left in $pub: $(ls -A "$pub")"
+
 # ---------------------------------------------------------------- selection
 
 # The cutoff in both spellings gives the same outputs, the list's -a ones.
@@ -118,7 +197,7 @@ if [ -n "${VNU_JAR:-}" ]; then
 else
   echo "note: VNU_JAR not set: the pages are parsed strictly, not validated by the Nu HTML Checker"
 fi
-grep -q '<h1>Night &lt;Owl&gt; &amp; &quot;friends&quot;</h1>' "$work/bh/out/files.html" || fail "the title is not escaped"
+grep -q '<h1 id="title">Night &lt;Owl&gt; &amp; &quot;friends&quot;</h1>' "$work/bh/out/files.html" || fail "the title is not escaped"
 
 # ---------------------------------------------------------------- 65,535 records
 
@@ -130,9 +209,24 @@ export_and_check "$work/big" 0 area ""
 # The schema is checked on every 16th record here (the validator needs 20 s
 # for all); every record is still matched field by field.
 check document "$work/big" "$work/big/out/files.json" --schema-every 16
-grep -c '^<tr><td>' "$work/big/out/files.html" >"$work/rows"
+grep -c '^<tr id="' "$work/big/out/files.html" >"$work/rows"
 "$PY" -c "import json,sys; sys.exit(json.load(open('$work/big/out/files.json'))['records'].__len__() != int(open('$work/rows').read()))" ||
   fail "65,535 records: the page's rows are not the document's records"
+(cd "$work/big" && "$EXPORT" --html-dir out/site --json out/files.json </dev/null 2>"$work/err") ||
+  fail "65,535 records, --html-dir: $(cat "$work/err")"
+check pageset "$work/big/out/site" "$work/big/out/files.json" --most 1000000
+# A page of the set that cannot be written whole (a file-size limit under
+# the area pages' size; in record order, which needs no index work file):
+# the set in place stays, nothing is left beside it.
+set_dir=$work/big/out/site
+good_set=$(sums)
+(cd "$work/big" && prlimit --fsize=500000 "$EXPORT" --html-dir out/site --order record </dev/null 2>"$work/err"); status=$?
+[ "$status" -eq 1 ] && grep -q "^quendrix-export: cannot write out/site/area-A.html: File too large" "$work/err" ||
+  fail "--html-dir, a page past the file-size limit: status $status: $(cat "$work/err")"
+[ "$(sums)" = "$good_set" ] || fail "--html-dir, a page past the file-size limit: the set in place changed"
+[ -z "$(siblings "$set_dir")" ] || fail "--html-dir, a page past the file-size limit: left: $(siblings "$set_dir")"
+echo "note: 65,535 records: the single page is $(stat -c %s "$work/big/out/files.html") bytes; the largest page of the set" \
+  "$(cd "$work/big/out/site" && ls -S | head -n 1) is $(cd "$work/big/out/site" && stat -c %s "$(ls -S | head -n 1)") bytes"
 export_and_check "$work/big" 0 name n
 check document "$work/big" "$work/big/out/files.json" --order name --schema-every 16
 export_and_check "$work/big" 0 record r

@@ -272,6 +272,45 @@ TEST(Dates, CachedDaysTimesAndNumbersAreThePlainTexts) {
   }
 }
 
+// Sizes as a person reads them, at every unit's edges: rounding half up to
+// one decimal, 1024.0 of a unit shown as 1.0 of the next.
+TEST(Html, ReadableSizes) {
+  struct Case {
+    int64_t Bytes;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {0, "0 B"},           {-1, "-1 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},
+      {1075, "1.0 KB"},     {1076, "1.1 KB"},       {190055, "185.6 KB"},      {1048524, "1023.9 KB"},
+      {1048525, "1.0 MB"},  {1048576, "1.0 MB"},    {2147483647, "2.0 GB"},    {1073689395, "1023.9 MB"},
+      {1099511627776, "1.0 TB"}, {int64_t{65536} * 2147483647, "128.0 TB"},
+      {int64_t{1} << 52, "4096.0 TB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadableSize(c.Bytes), c.Want) << c.Bytes;
+    char text[32];
+    EXPECT_EQ(std::string(text, PutReadableSize(text, c.Bytes)), c.Want) << c.Bytes;
+  }
+}
+
+// The board's name from the header: the first line holding a letter or a
+// digit, without the frame around it; nothing when no line holds one.
+TEST(Html, TitleFromTheHeaderFile) {
+  struct Case {
+    std::string Header;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"\xc9\xcd\xcd\xbb\n\xba   The Night Owl BBS - Sample \xba\n\xc8\xcd\xbc\n", "The Night Owl BBS - Sample"},
+      {"*** Bob's Board ***\nsecond line\n", "Bob's Board"},
+      {"\n   \n==--==\n  2400 baud  \n", "2400 baud"},
+      {"|\x84rger BBS.|", "\x84rger BBS."},
+      {"  \t  \n\xc4\xc4\xc4\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeaderTitle(c.Header), c.Want) << c.Header;
+}
+
 bool Parse(std::vector<std::string> words, ExportRequest& request, std::string& why) {
   std::vector<char*> argv{const_cast<char*>("quendrix-export")};
   for (std::string& w : words) argv.push_back(w.data());
@@ -295,6 +334,9 @@ TEST(CommandLine, OptionsAndTheirValues) {
   EXPECT_TRUE(r.ExcludeGiven);
   EXPECT_EQ(r.Exclude, "XA");
   EXPECT_EQ(r.Title, "T");
+  ExportRequest d;
+  ASSERT_TRUE(Parse({"--html-dir=site"}, d, why)) << why;
+  EXPECT_EQ(d.HtmlDir, "site");
 
   // mm/dd/yy as quendrix -a reads it: fields from their leading digits.
   ExportRequest s;
@@ -324,6 +366,8 @@ TEST(CommandLine, WrongLinesAreRefused) {
       {"--json", "x", "--after", "1/1/90"},
       {"--json", "x", "--after", "01-01-90"},
       {"--json", "x", "--exclude", "A-B"},
+      {"--html-dir"},
+      {"--html-dir="},
   };
   for (const auto& words : cases) {
     ExportRequest r;

@@ -8,7 +8,7 @@
 #include "tools/quendrix-export/export.h"
 
 const char kExportHelpText[] =
-    "usage: quendrix-export [--text FILE] [--html FILE] [--json FILE]\n"
+    "usage: quendrix-export [--text FILE] [--html FILE] [--html-dir DIR] [--json FILE]\n"
     "                       [--after DATE] [--exclude LETTERS] [--order area|name|record]\n"
     "                       [--title TEXT]\n"
     "       quendrix-export --help | --version\n"
@@ -16,12 +16,14 @@ const char kExportHelpText[] =
     "Run in the board's Quendrix directory (where QUENDRIX.CNF is), like quendrix -e.\n"
     "  --text FILE        the list as quendrix writes it, in UTF-8 with LF line ends\n"
     "  --html FILE        one self-contained web page of the listed files\n"
+    "  --html-dir DIR     the same as a set of pages: DIR/index.html and a page per area\n"
     "  --json FILE        every listed file as a JSON document\n"
     "  --after DATE       only files dated after YYYY-MM-DD (or mm/dd/yy, as quendrix -a)\n"
     "  --exclude LETTERS  leave out these areas (default: QUENDRIX.CNF's Exclude Areas;\n"
     "                     --exclude '' leaves out none)\n"
     "  --order ORDER      area (by area, then name; the default), name, or record\n"
-    "  --title TEXT       the page's title (default: \"Files on this board\")\n"
+    "  --title TEXT       the pages' title (default: the board's name from QUENDRIX.HDR,\n"
+    "                     else \"Files on this board\")\n"
     "Exit status: 0 done, 1 error (nothing replaced), 2 command line wrong,\n"
     "3 stopped (nothing replaced), 4 in place but not as asked (in record order: the\n"
     "sort failed; or without the records past 65535), 75 another run holds the lock.\n";
@@ -139,7 +141,7 @@ bool ParseExportArguments(int argc, char** argv, ExportRequest& request, std::st
       option.resize(equals);
       hasValue = true;
     }
-    static constexpr const char* kValued[] = {"--text", "--html", "--json", "--after",
+    static constexpr const char* kValued[] = {"--text", "--html", "--html-dir", "--json", "--after",
                                               "--exclude", "--order", "--title"};
     bool known = false;
     for (const char* name : kValued) known = known || option == name;
@@ -155,12 +157,15 @@ bool ParseExportArguments(int argc, char** argv, ExportRequest& request, std::st
       value = argv[++i];
     }
     bool ok = true;
-    if (option == "--text" || option == "--html" || option == "--json") {
+    if (option == "--text" || option == "--html" || option == "--json" || option == "--html-dir") {
       if (value.empty()) {
-        why = option + " needs a file name";
+        why = option + (option == "--html-dir" ? " needs a directory name" : " needs a file name");
         return false;
       }
-      (option == "--text" ? request.TextPath : option == "--html" ? request.HtmlPath : request.JsonPath) = value;
+      (option == "--text"   ? request.TextPath
+       : option == "--html" ? request.HtmlPath
+       : option == "--json" ? request.JsonPath
+                            : request.HtmlDir) = value;
     } else if (option == "--after") {
       ok = ParseAfter(value, request, why);
       request.AfterGiven = true;
@@ -174,8 +179,8 @@ bool ParseExportArguments(int argc, char** argv, ExportRequest& request, std::st
     if (!ok) return false;
   }
   if (!request.Help && !request.Version && request.TextPath.empty() && request.HtmlPath.empty() &&
-      request.JsonPath.empty()) {
-    why = "nothing to export: give --text, --html or --json";
+      request.JsonPath.empty() && request.HtmlDir.empty()) {
+    why = "nothing to export: give --text, --html, --html-dir or --json";
     return false;
   }
   return true;

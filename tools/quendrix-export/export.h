@@ -2,7 +2,9 @@
 // what `quendrix -e` reads (QUENDRIX.CNF, CONFIGWC.BBS, FILESPEC.DAT, the
 // format file), takes the same directory lock and writes, each through a
 // replace stream that is put in place only when every output is complete:
-// the list as UTF-8 text, one self-contained HTML page, and a JSON document.
+// the list as UTF-8 text, one self-contained HTML page, a set of pages (an
+// index and a page per area, switched in as one directory), and a JSON
+// document.
 //
 // Model: the list's own order comes from the program's own index
 // (BuildIndex and SortIndex, work files in the working directory); the text
@@ -10,7 +12,7 @@
 // and converted. The page and the document walk the same index over fixed
 // tables of 65,536 entries, taking each listed record from the run's one
 // copy of FILESPEC.DAT, which the index and the list read too. With
-// the text copy asked for, a helper process writes the page and the
+// the text copy asked for, helper processes write the pages and the
 // document meanwhile; a second thread syncs the outputs as they grow. Every
 // output is written through a fixed buffer by writers that never allocate.
 #pragma once
@@ -97,6 +99,24 @@ void AppendHtmlText(std::string& out, std::string_view cp437);
 void AppendHtmlUtf8(std::string& out, std::string_view utf8);
 // AppendHtmlText's writer.
 char* PutHtmlText(char* to, const char* cp437, size_t length);
+// A size for a person: bytes below 1 KB ("512 B"), otherwise KB, MB, GB or
+// TB (of 1024) with one decimal, rounded ("185.6 KB"); at most 24 bytes.
+char* PutReadableSize(char* to, int64_t bytes);
+std::string ReadableSize(int64_t bytes);
+// The board's name from the header file's lines (code page 437, lines
+// ending in LF or CR LF): the first line that holds a letter or a digit,
+// without the blanks, rules and box-drawing characters around it; empty
+// when no line has one.
+std::string HeaderTitle(std::string_view header);
+
+// ---------------------------------------------------------------- page_assets.cpp
+
+// The style every page carries, and the scripts: of a page of files (the
+// filter, the views by date, the sorting), and of a set's index (the filter
+// across every area's search data).
+extern const char kPageStyle[];
+extern const char kPageScript[];
+extern const char kIndexScript[];
 
 // ---------------------------------------------------------------- json_writer.cpp
 
@@ -107,6 +127,9 @@ void AppendJsonString(std::string& out, std::string_view cp437);
 void AppendJsonUtf8(std::string& out, std::string_view utf8);
 // AppendJsonString's writer (the quotes included).
 char* PutJsonString(char* to, const char* cp437, size_t length);
+// A string of a script (the quotes included) of code page 437 text with the
+// page's glyphs, so that it holds no control character; " and \ escaped.
+char* PutScriptString(char* to, const char* cp437, size_t length);
 
 // ---------------------------------------------------------------- dates.cpp
 
@@ -136,6 +159,34 @@ char* PutTimeOfDay(char* to, int32_t seconds);
 // A number in decimal, at most 20 bytes.
 char* PutDecimal(char* to, int64_t value);
 
+// ---------------------------------------------------------------- page_set.cpp
+//
+// The directory of --html-dir, replaced as one set of pages.
+
+struct PageSet {
+  int Parent = -1;        // the directory that holds it, walked
+  std::string Leaf;       // its name there
+  std::string NewName;    // the new set's hidden name there, while it is written
+  int NewDir = -1;        // the new set
+  int OldDir = -1;        // the set in place, when there is one
+};
+// Walks to the directory, checks what stands there (nothing, or a directory
+// of an export's pages alone) and makes the new set's directory beside it.
+// False with the reason in why.
+bool OpenPageSet(const std::string& path, PageSet& set, std::string& why);
+// True when path names a file in the set in place (which the new set
+// replaces whole).
+bool SetHolds(const PageSet& set, const std::string& path);
+// Creates a file of the new set (never through a link, never one that is
+// there) for writing: its descriptor, or -1 with errno set.
+int CreateSetFile(PageSet& set, const std::string& name);
+// Syncs the new set's directory, puts it in place in one rename and removes
+// the old set. False with the reason in why (the new set then removed and
+// the old one left in place).
+bool PlacePageSet(PageSet& set, std::string& why);
+// Removes the new set; the old one stays.
+void DiscardPageSet(PageSet& set);
+
 // ---------------------------------------------------------------- command_line.cpp
 
 enum class ExportOrder { Area, Name, Record };
@@ -144,6 +195,7 @@ struct ExportRequest {
   std::string TextPath;       // --text: the UTF-8 list, or empty
   std::string HtmlPath;       // --html: the page, or empty
   std::string JsonPath;       // --json: the document, or empty
+  std::string HtmlDir;        // --html-dir: the set of pages, or empty
   ExportOrder Order = ExportOrder::Area;
   bool AfterGiven = false;    // --after given
   int AfterYear = 1980;       // the cutoff date (full year, month 1..12, day 1..31)

@@ -11,8 +11,8 @@
 // the database as it was at one moment. The page and the document
 // go through the copy in file order once (which records are listed, and
 // their areas), then walk the index in the list's order, taking each listed
-// record from the copy by number; beside the text copy, a helper process
-// does that while the run writes the list. Every
+// record from the copy by number; beside the text copy, helper processes
+// do that while the run writes the list. Every
 // output is a replace stream, unbuffered behind a fixed buffer of the
 // export's own, which syncs its file from a thread of its own as it grows;
 // all are put in place only after all were written.
@@ -77,6 +77,7 @@ WalkTables gTables;
 struct Output {
   const std::string* Path;  // as given on the command line
   DosStream* Stream;        // the replace stream, once opened
+  int File = -1;            // or, for a file of a set, its descriptor
   char* Pending;            // written but not yet handed to the stream: one of
   size_t Used;              // the fixed buffers below, and its bytes in use
 };
@@ -86,6 +87,9 @@ struct Output {
 char gTextBuffer[kFlushBytes + kRoomBytes];
 char gHtmlBuffer[kFlushBytes + kRoomBytes];
 char gJsonBuffer[kFlushBytes + kRoomBytes];
+// A set's page and search data being written.
+char gPageBuffer[kFlushBytes + kRoomBytes];
+char gDataBuffer[kFlushBytes + kRoomBytes];
 
 struct ExportRun {
   const ExportRequest* Request;
@@ -102,10 +106,17 @@ struct ExportRun {
   FileDatabase Database;          // the run's copy of FILESPEC.DAT
   bool Failed;                    // a failure was reported; nothing is to be replaced
   Output Text, Html, Json;
+  PageSet Set;                    // --html-dir's new set, once made
+  bool SetOpen;
+  Output Page, Data;              // the set's page and search data being written
+  std::string PageFile, DataFile; // their DIR/NAME, for messages
   bool InHelper;                  // this is the helper process writing the page and the document
   bool SelectionCut;              // the helper's selection stopped at the last record number
   uint32_t SectionCounts[kSections];
+  int64_t SectionBytes[kSections];  // the sizes of their files, summed
   uint32_t Total;                 // rows in the page and the document
+  int64_t TotalBytes;
+  std::string Header;             // QUENDRIX.HDR's lines (LF), for the pages
   std::string GeneratedAt;        // ISO 8601 moment of the run
 };
 
@@ -354,8 +365,9 @@ void CountRows(ExportRun& run) {
   if (run.AreasInUse == 0) return;
   const ExportOrder order = run.Request->Order;
   if (order != ExportOrder::Area) {
-    ForEachRow<false>(run, -1, [&](uint32_t, uint8_t letter) {
+    ForEachRow<false>(run, -1, [&](uint32_t n, uint8_t letter) {
       ++run.SectionCounts[SectionOf(run, letter)];
+      run.SectionBytes[SectionOf(run, letter)] += RecordFileSize(run.Database.Records[n]);
       return true;
     });
     return;
@@ -372,6 +384,7 @@ void CountRows(ExportRun& run) {
       ended[area] = true;
     } else if (gTables.Kept[n]) {
       ++run.SectionCounts[area];
+      run.SectionBytes[area] += RecordFileSize(run.Database.Records[n]);
     }
   }
 }
@@ -383,7 +396,32 @@ FileRecord RowRecord(const ExportRun& run, uint32_t n) {
   return record;
 }
 
+// Writes a set's file's bytes; false with the reason noted.
+bool WriteFile(int file, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(file, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      NoteFileFailureErrno(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void Flush(ExportRun& run, Output& out, bool all) {
+  if (out.File >= 0) {
+    if (!all && out.Used < kFlushBytes) return;
+    ClearFileFailure();
+    if (!WriteFile(out.File, out.Pending, out.Used)) {
+      if (!run.Failed) SayWithReason("cannot write " + *out.Path);
+      run.Failed = true;
+    }
+    out.Used = 0;
+    return;
+  }
   if (out.Stream == nullptr || (!all && out.Used < kFlushBytes)) return;
   if (out.Used > 0 && StreamWrite(out.Pending, 1, out.Used, out.Stream) != out.Used) {
     if (!run.Failed) SayWithReason("cannot write " + *out.Path);
@@ -424,59 +462,12 @@ std::string_view Field(const char* text, size_t capacity) { return std::string_v
 
 // ---------------------------------------------------------------- the page
 
-constexpr char kPageStyle[] =
-    ":root{color-scheme:light dark}\n"
-    "[hidden]{display:none!important}\n"
-    "body{font-family:system-ui,sans-serif;line-height:1.4;margin:0 auto;max-width:80rem;padding:0 1rem 2rem}\n"
-    // A named face first: the bare generic monospace is drawn smaller.
-    "pre.banner,td:first-child{font-family:\"DejaVu Sans Mono\",Consolas,\"Liberation Mono\",monospace}\n"
-    "pre.banner{line-height:1.15;max-width:100%;overflow-x:auto}\n"
-    "nav ol{column-gap:2.5rem;columns:18rem auto;padding-left:1.5rem}\n"
-    "nav li{break-inside:avoid}\n"
-    ".count{white-space:nowrap}\n"
-    "table{border-collapse:collapse;width:100%}\n"
-    "th,td{border-bottom:1px solid #8886;padding:.2rem .5rem;text-align:left;vertical-align:baseline}\n"
-    "td:first-child{white-space:nowrap}\n"
-    "td:nth-child(2),td:nth-child(4){font-variant-numeric:tabular-nums;text-align:right}\n"
-    "th:nth-child(2),th:nth-child(4){text-align:right}\n"
-    "td:nth-child(3){white-space:nowrap}\n"
-    ".filter input{font:inherit;max-width:100%}\n"
-    "@media (max-width:40rem){\n"
-    " thead{clip:rect(0 0 0 0);height:1px;overflow:hidden;position:absolute;width:1px}\n"
-    " table,tbody,tr,td{display:block}\n"
-    " tr{border-bottom:1px solid #8886;padding:.4rem 0}\n"
-    " td{border:0;padding:0;text-align:left!important}\n"
-    " td:first-child{font-weight:bold}\n"
-    " td:nth-child(n+2):nth-child(-n+5){display:inline-block;margin-right:.8rem}\n"
-    " td:nth-child(2)::before{content:\"Size \"}td:nth-child(4)::before{content:\"Hits \"}\n"
-    " td:nth-child(5)::before{content:\"Password \"}\n"
-    "}\n"
-    "@media print{\n"
-    " body{font-size:9pt;max-width:none;padding:0}\n"
-    " .filter{display:none}\n"
-    " a{color:inherit;text-decoration:none}\n"
-    " thead{display:table-header-group}\n"
-    " tr{break-inside:avoid}\n"
-    " h2{break-after:avoid}\n"
-    "}\n";
-
-// Narrows the rows to those holding the typed text; ?q=TEXT fills the box.
-constexpr char kPageScript[] =
-    "(function(){\n"
-    "var box=document.getElementById(\"filter\");\n"
-    "var rows=document.querySelectorAll(\"tbody tr\");\n"
-    "var texts=[];\n"
-    "for(var i=0;i<rows.length;i++)texts.push(rows[i].textContent.toLowerCase());\n"
-    "function apply(){var q=box.value.toLowerCase();\n"
-    "for(var i=0;i<rows.length;i++)rows[i].hidden=q!==\"\"&&texts[i].indexOf(q)<0;}\n"
-    "box.addEventListener(\"input\",apply);\n"
-    "box.closest(\".filter\").hidden=false;\n"
-    "var q=new URLSearchParams(location.search).get(\"q\");\n"
-    "if(q){box.value=q;apply();}\n"
-    "})();\n";
-
 std::string Number(long long value) { return std::to_string(value); }
 
+// The id of a section's element, and the name of its page in a set.
+std::string SectionId(int section) {
+  return section == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + section);
+}
 
 // The area's heading text, "Area A - Name", escaped.
 void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
@@ -494,12 +485,18 @@ void AppendSectionTitle(const ExportRun& run, int section, std::string& out) {
   }
 }
 
-// QUENDRIX.HDR as a preformatted banner, as the list shows it; false after a
-// message when it is there but cannot be read.
-bool AppendBanner(ExportRun& run, std::string& out) {
+// "12 files, 1.2 MB": a section's or the page's count and size.
+std::string CountText(uint32_t files, int64_t bytes) {
+  return Number(files) + (files == 1 ? " file, " : " files, ") + ReadableSize(bytes);
+}
+
+// Reads QUENDRIX.HDR, when it is there, into run.Header; false after a
+// message when it is there but cannot be read, or someone else could have
+// written it (lines someone else could have written are never published).
+bool ReadHeader(ExportRun& run) {
+  run.Header.clear();
   DosStream* in = StreamOpenTrusted(kHeaderFileName, "r");
   if (in == nullptr && FileFailureUntrusted()) {
-    // Lines someone else could have written are never published.
     SayWithReason(kHeaderFileName);
     run.Failed = true;
     return false;
@@ -510,19 +507,9 @@ bool AppendBanner(ExportRun& run, std::string& out) {
     run.Failed = true;
     return false;
   }
-  out += "<pre class=\"banner\">";
   char piece[kTemplateLineBytes];
   int n = 0;
-  while ((n = StreamGets(piece, sizeof piece, in)) > 0) {
-    for (int i = 0; i < n; ++i) {
-      if (piece[i] == '\n') {
-        out += '\n';
-      } else {
-        AppendHtmlText(out, std::string_view(piece + i, 1));
-      }
-    }
-  }
-  out += "</pre>\n";
+  while ((n = StreamGets(piece, sizeof piece, in)) > 0) run.Header.append(piece, static_cast<size_t>(n));
   const bool failed = StreamError(in);
   StreamClose(in);
   if (failed) {
@@ -532,9 +519,38 @@ bool AppendBanner(ExportRun& run, std::string& out) {
   return !failed;
 }
 
+// The header as a preformatted banner, as the list shows it.
+void AppendBanner(const ExportRun& run, std::string& out) {
+  if (run.Header.empty()) return;
+  // Focusable, so that a keyboard scrolls it where it is wider than the screen.
+  out += "<pre class=\"banner\" tabindex=\"0\">";
+  std::string_view rest = run.Header;
+  for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    AppendHtmlText(out, rest.substr(0, end));
+    out += '\n';
+    rest.remove_prefix(end + 1);
+  }
+  AppendHtmlText(out, rest);
+  out += "</pre>\n";
+}
+
+// The document's title: --title, or the fixed default.
 const std::string& PageTitle(const ExportRun& run) {
   static const std::string kDefault = kDefaultTitle;
   return run.Request->Title.empty() ? kDefault : run.Request->Title;
+}
+
+// The pages' title, escaped: --title, else the board's name from the
+// header's first line that holds one, else the fixed default.
+std::string PageTitleHtml(const ExportRun& run) {
+  std::string out;
+  const std::string fromHeader = HeaderTitle(run.Header);
+  if (run.Request->Title.empty() && !fromHeader.empty()) {
+    AppendHtmlText(out, fromHeader);
+  } else {
+    AppendHtmlUtf8(out, PageTitle(run));
+  }
+  return out;
 }
 
 bool SectionShown(const ExportRun& run, int section) {
@@ -542,96 +558,189 @@ bool SectionShown(const ExportRun& run, int section) {
   return section < run.AreasInUse && !IsExcluded(run, static_cast<uint8_t>('A' + section));
 }
 
-void WritePageHead(ExportRun& run) {
-  std::string out;
+// Everything up to the body's first element, for a page titled title.
+void AppendDocumentStart(const ExportRun& run, const std::string& title, std::string& out) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  AppendHtmlUtf8(out, PageTitle(run));
+  out += title;
   out += "</title>\n<style>\n";
   out += kPageStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
-  AppendHtmlUtf8(out, PageTitle(run));
-  out += "</h1>\n<p>Generated <time datetime=\"" + run.GeneratedAt + "\">" + run.GeneratedAt.substr(0, 10) + " " +
-         run.GeneratedAt.substr(11, 5) + " UTC</time> by " + kExportName + " " + kVersion + ": <span id=\"total\">" +
-         Number(run.Total) + "</span> files";
+  out += "</style>\n</head>\n<body data-day=\"" + run.GeneratedAt.substr(0, 10) + "\">\n";
+}
+
+// The tools: the filter and the views by date, hidden until the script
+// shows them, and the count of what they let through.
+void AppendTools(uint32_t files, int64_t bytes, std::string& out) {
+  out += "<div class=\"tools\" id=\"tools\" role=\"search\" hidden>\n<label for=\"filter\">Filter</label>\n"
+         "<input type=\"search\" id=\"filter\" autocomplete=\"off\" "
+         "placeholder=\"words of a name or description\">\n"
+         "<span role=\"group\" aria-label=\"Files by date\">"
+         "<button type=\"button\" data-days=\"7\" aria-pressed=\"false\">Last 7 days</button> "
+         "<button type=\"button\" data-days=\"30\" aria-pressed=\"false\">Last 30 days</button> "
+         "<button type=\"button\" data-days=\"0\" aria-pressed=\"true\">All</button></span>\n"
+         "<output aria-live=\"polite\"><span id=\"total\">" +
+         Number(files) + (files == 1 ? " file" : " files") + "</span>, <span id=\"bytes\">" +
+         ReadableSize(bytes) + "</span></output>\n</div>\n";
+}
+
+// The header: the moment of the export, the totals and the banner.
+void AppendHeader(const ExportRun& run, std::string& out) {
+  out += "<section class=\"about\" aria-label=\"About this list\">\n<p>Generated <time datetime=\"" +
+         run.GeneratedAt + "\">" +
+         run.GeneratedAt.substr(0, 10) + " " + run.GeneratedAt.substr(11, 5) + " UTC</time> by " + kExportName + " " +
+         kVersion + ": " + CountText(run.Total, run.TotalBytes) + " in all";
   if (run.Unsorted) out += ", in record order (the index could not be sorted)";
   out += ".</p>\n";
-  if (!AppendBanner(run, out)) {
-    Append(run, run.Html, out);
-    return;
-  }
-  out += "</header>\n<nav aria-label=\"Areas\">\n<h2>Areas</h2>\n<ol class=\"contents\">\n";
+  AppendBanner(run, out);
+  out += "</section>\n";
+}
+
+// The contents: each area, its count and size, linked to its section (the
+// single page) or its page (a set's index, where pages is true).
+void AppendContents(const ExportRun& run, bool pages, std::string& out) {
+  out += "<nav aria-label=\"Areas\">\n<h2>Areas</h2>\n<ol class=\"contents\">\n";
   for (int s = 0; s < kSections; ++s) {
     if (!SectionShown(run, s)) continue;
-    const std::string id = s == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + s);
-    out += "<li><a href=\"#" + id + "\">";
+    const std::string id = SectionId(s);
+    out += "<li id=\"nav-" + id + "\"";
+    if (pages) out += " data-files=\"" + id + ".js\"";
+    out += "><a href=\"" + (pages ? id + ".html" : "#" + id) + "\">";
     AppendSectionTitle(run, s, out);
-    out += "</a> <span class=\"count\">(" + Number(run.SectionCounts[s]) +
-           (run.SectionCounts[s] == 1 ? " file" : " files") + ")</span></li>\n";
+    out += "</a> <span class=\"count\">" + CountText(run.SectionCounts[s], run.SectionBytes[s]) + "</span></li>\n";
   }
-  out += "</ol>\n</nav>\n<main>\n<p class=\"filter\" hidden><label>Filter: <input type=\"search\" id=\"filter\" "
-         "autocomplete=\"off\" placeholder=\"name or description\"></label></p>\n";
+  out += "</ol>\n</nav>\n";
+}
+
+constexpr char kNoMatch[] = "<p class=\"nomatch\" id=\"nomatch\" hidden>No file matches.</p>\n";
+
+// What every page begins with: its head (titled with what comes before the
+// board's title, if anything), the board's title as the heading, and the
+// tools, counting files of bytes.
+void AppendPageStart(const ExportRun& run, const std::string& before, uint32_t files, int64_t bytes,
+                     std::string& out) {
+  const std::string title = PageTitleHtml(run);
+  AppendDocumentStart(run, before + title, out);
+  out += "<header id=\"top\">\n<h1 id=\"title\">" + title + "</h1>\n</header>\n";
+  AppendTools(files, bytes, out);
+}
+
+void WritePageHead(ExportRun& run) {
+  std::string out;
+  AppendPageStart(run, "", run.Total, run.TotalBytes, out);
+  AppendHeader(run, out);
+  AppendContents(run, false, out);
+  out += "<main id=\"files\">\n";
+  out += kNoMatch;
   Append(run, run.Html, out);
 }
 
-void WriteSectionHead(ExportRun& run, int section) {
+// A section's heading, its count and size, and its table's head.
+void WriteSectionHead(ExportRun& run, Output& page, int section) {
   std::string out;
-  const std::string id = section == kOtherSection ? "other" : std::string("area-") + static_cast<char>('A' + section);
-  out += "<section id=\"" + id + "\">\n<h2>";
+  const std::string id = SectionId(section);
+  out += "<section id=\"" + id + "\" aria-labelledby=\"h-" + id + "\">\n<h2 id=\"h-" + id + "\">";
   AppendSectionTitle(run, section, out);
-  out += "</h2>\n";
+  out += "</h2>\n<p class=\"count\">" + CountText(run.SectionCounts[section], run.SectionBytes[section]) + "</p>\n";
   if (run.SectionCounts[section] == 0) {
     out += "<p class=\"empty\">No files.</p>\n";
-    Append(run, run.Html, out);
+    Append(run, page, out);
     return;
   }
-  out += "<table>\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
-         "<th scope=\"col\">Hits</th><th scope=\"col\">Password</th><th scope=\"col\">Description</th></tr></thead>\n"
-         "<tbody>\n";
-  Append(run, run.Html, out);
+  out += "<table aria-labelledby=\"h-" + id +
+         "\">\n<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
+         "<th scope=\"col\">Hits</th><th scope=\"col\">Password</th><th scope=\"col\">Description</th>"
+         "<th scope=\"col\">Uploaded</th><th scope=\"col\">Extra</th></tr></thead>\n<tbody>\n";
+  Append(run, page, out);
 }
 
-void WriteSectionTail(ExportRun& run, int section) {
-  if (run.SectionCounts[section] > 0) Append(run, run.Html, "</tbody>\n</table>\n");
-  Append(run, run.Html, "</section>\n");
+void WriteSectionTail(ExportRun& run, Output& page, int section) {
+  if (run.SectionCounts[section] > 0) Append(run, page, "</tbody>\n</table>\n");
+  Append(run, page, "<p class=\"top\"><a href=\"#top\">Back to the top</a></p>\n</section>\n");
 }
 
 char* PutHtmlDate(char* to, int32_t dayNumber) {
   if (dayNumber == -1) return Put(to, "none");
   const IsoDayText& day = CachedIsoDay(dayNumber);
-  if (day.Plain) {
-    // A valid date as the element's text needs no datetime attribute.
-    to = Put(to, "<time>");
-    std::memcpy(to, day.Text, day.Length);
-    return Put(to + day.Length, "</time>");
-  }
   std::memcpy(to, day.Text, day.Length);
   return to + day.Length;
+}
+
+// ---------------------------------------------------------------- the files' ids
+//
+// Each file's row has an id to link to: "A-NAME.ZIP" (its area letter and
+// its name) when the name is made of letters, digits, '.', '_' and '-' and
+// no file before it in the same area has that name; otherwise "rN" with
+// its record number, which no name id can be (their second character is
+// '-'). The names met are held as hashes in a fixed table: a hash met
+// twice gives the second file its record number, which keeps every id
+// unique whatever collides.
+constexpr uint32_t kIdSlots = 1u << 17;  // more than twice the most rows
+uint32_t gIdHashes[kIdSlots];
+
+void ForgetIds() { std::memset(gIdHashes, 0, sizeof gIdHashes); }
+
+bool IdCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+// True the first time this letter and name come; false when they came
+// before (or their hash did).
+bool FirstOfName(uint8_t letter, std::string_view name) {
+  uint32_t hash = 2166136261u ^ letter;
+  hash *= 16777619u;
+  for (const char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  if (hash == 0) hash = 1;
+  for (uint32_t slot = hash & (kIdSlots - 1);; slot = (slot + 1) & (kIdSlots - 1)) {
+    if (gIdHashes[slot] == hash) return false;
+    if (gIdHashes[slot] == 0) {
+      gIdHashes[slot] = hash;
+      return true;
+    }
+  }
+}
+
+// Writes the id of the row of record n (area section, name).
+char* PutRowId(char* to, int section, uint32_t n, std::string_view name) {
+  bool plain = section != kOtherSection && !name.empty();
+  for (const char c : name) plain = plain && IdCharacter(c);
+  if (plain && FirstOfName(static_cast<uint8_t>('A' + section), name)) {
+    *to++ = static_cast<char>('A' + section);
+    *to++ = '-';
+    std::memcpy(to, name.data(), name.size());
+    return to + name.size();
+  }
+  *to++ = 'r';
+  return PutDecimal(to, n);
 }
 
 // One row of the page, written in place with no temporary strings: it runs
 // once for every listed record. The cells carry no class (the style picks
 // the columns by place) and the cells leave out the end tags HTML lets
 // them omit, since a page of tens of thousands of rows is mostly its
-// markup; the row's end tag keeps the line break out of its last cell.
-void WriteRow(ExportRun& run, const FileRecord& record) {
-  char* to = Room(run.Html);
-  to = Put(to, "<tr><td>");
+// markup; the row's end tag keeps the line break out of its last cell. The
+// id goes to *id (its bytes within the row), for the search data.
+char* PutRow(char* to, const FileRecord& record, int section, uint32_t n, std::string_view* id) {
+  to = Put(to, "<tr id=\"");
   const std::string_view name = Field(RecordFileName(record), 12);
+  char* const idStart = to;
+  to = PutRowId(to, section, n, name);
+  *id = std::string_view(idStart, static_cast<size_t>(to - idStart));
+  to = Put(to, "\"><td>");
   to = PutHtmlText(to, name.data(), name.size());
-  to = Put(to, "<td>");
+  to = Put(to, "<td title=\"");
   to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, " bytes\">");
+  to = PutReadableSize(to, RecordFileSize(record));
   to = Put(to, "<td>");
   to = PutHtmlDate(to, RecordFileDate(record));
   to = Put(to, "<td>");
   to = PutDecimal(to, RecordAccessCount(record));
-  to = Put(to, "<td>");
   if (RecordPasswordRequired(record)) {
-    to = Put(to, "yes");
+    to = Put(to, "<td>yes<td>");
   } else {
-    to = Put(to, "no");
+    to = Put(to, "<td>no<td>");
   }
-  to = Put(to, "<td>");
   const std::string_view first = Field(RecordDescription1(record), 40);
   to = PutHtmlText(to, first.data(), first.size());
   const std::string_view second = Field(RecordDescription2(record), 40);
@@ -639,14 +748,18 @@ void WriteRow(ExportRun& run, const FileRecord& record) {
     to = Put(to, "<br>");
     to = PutHtmlText(to, second.data(), second.size());
   }
-  to = Put(to, "</tr>\n");
-  Took(run, run.Html, to);
+  to = Put(to, "<td>");
+  to = PutHtmlDate(to, RecordSecondDate(record));
+  to = Put(to, "<td>");
+  const std::string_view extra = Field(RecordExtraText(record), 37);
+  to = PutHtmlText(to, extra.data(), extra.size());
+  return Put(to, "</tr>\n");
 }
 
-void WritePageTail(ExportRun& run) {
-  Append(run, run.Html, "</main>\n<script>\n");
-  Append(run, run.Html, kPageScript);
-  Append(run, run.Html, "</script>\n</body>\n</html>\n");
+void WritePageTail(ExportRun& run, Output& page) {
+  Append(run, page, "</main>\n<script>\n");
+  Append(run, page, kPageScript);
+  Append(run, page, "</script>\n</body>\n</html>\n");
 }
 
 // ---------------------------------------------------------------- the document
@@ -768,24 +881,152 @@ void WriteDocumentTail(ExportRun& run) { Append(run, run.Json, run.Total > 0 ? "
 
 // ---------------------------------------------------------------- outputs
 
-// Writes the page and the document in one walk where their orders agree.
-void WritePageAndDocument(ExportRun& run) {
-  const bool html = run.Html.Stream != nullptr;
-  const bool json = run.Json.Stream != nullptr;
+// Opens the set's file name as out (run.Page or run.Data).
+bool OpenSetFile(ExportRun& run, Output& out, const std::string& name) {
+  std::string& path = &out == &run.Page ? run.PageFile : run.DataFile;
+  path = run.Request->HtmlDir + "/" + name;
+  out.Path = &path;
+  out.Used = 0;
+  out.File = CreateSetFile(run.Set, name);
+  if (out.File < 0) {
+    Say("cannot write " + path + ": " + std::strerror(errno));
+    run.Failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Writes out the rest of the set's file, syncs it and closes it.
+void CloseSetFile(ExportRun& run, Output& out) {
+  if (out.File < 0) return;
+  Flush(run, out, true);
+  const bool synced = fdatasync(out.File) == 0;
+  const int error = errno;
+  const bool closed = close(out.File) == 0;
+  if ((!synced || !closed) && !run.Failed) {
+    Say("cannot write " + *out.Path + ": " + std::strerror(synced ? errno : error));
+    run.Failed = true;
+  }
+  out.File = -1;
+}
+
+// A set's index: the areas with their counts and sizes, each linked to its
+// page, and the filter across all files, which loads the areas' search data.
+void WriteIndexPage(ExportRun& run) {
+  if (!OpenSetFile(run, run.Page, "index.html")) return;
+  std::string out;
+  AppendPageStart(run, "", run.Total, run.TotalBytes, out);
+  AppendHeader(run, out);
+  AppendContents(run, true, out);
+  out += "<main id=\"files\">\n<section id=\"found\" aria-labelledby=\"h-found\" hidden>\n"
+         "<h2 id=\"h-found\">Files found</h2>\n<p id=\"shown\"></p>\n<table class=\"found\" aria-labelledby=\"h-found\">\n"
+         "<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th scope=\"col\">Date</th>"
+         "<th scope=\"col\">Area</th><th scope=\"col\">Description</th></tr></thead>\n<tbody></tbody>\n</table>\n"
+         "</section>\n";
+  out += kNoMatch;
+  out += "</main>\n<script>\n";
+  out += kIndexScript;
+  out += "</script>\n</body>\n</html>\n";
+  Append(run, run.Page, out);
+  CloseSetFile(run, run.Page);
+}
+
+// The head of an area's page in a set, and its search data's.
+void WriteAreaPageHead(ExportRun& run, int section) {
+  std::string out;
+  std::string heading;
+  AppendSectionTitle(run, section, heading);
+  AppendPageStart(run, heading + " - ", run.SectionCounts[section], run.SectionBytes[section], out);
+  out += "<section class=\"about\" aria-label=\"About this list\">\n<p><a href=\"index.html\">All areas</a> of the " +
+         CountText(run.Total, run.TotalBytes) + " generated <time datetime=\"" + run.GeneratedAt + "\">" +
+         run.GeneratedAt.substr(0, 10) + " " + run.GeneratedAt.substr(11, 5) + " UTC</time>.</p>\n</section>\n";
+  out += "<main id=\"files\">\n";
+  out += kNoMatch;
+  Append(run, run.Page, out);
+  Append(run, run.Data, "quendrixFiles(\"" + SectionId(section) + "\",[");
+}
+
+// One file in an area's search data: [name, id, description lines, extra
+// text, size, date], the texts as the page shows them.
+void WriteSearchEntry(ExportRun& run, const FileRecord& record, std::string_view id, bool first) {
+  char* to = Room(run.Data);
+  if (!first) *to++ = ',';
+  to = Put(to, "\n[");
+  const std::string_view name = Field(RecordFileName(record), 12);
+  to = PutScriptString(to, name.data(), name.size());
+  *to++ = ',';
+  *to++ = '"';
+  std::memcpy(to, id.data(), id.size());
+  to += id.size();
+  to = Put(to, "\",");
+  const std::string_view first1 = Field(RecordDescription1(record), 40);
+  to = PutScriptString(to, first1.data(), first1.size());
+  *to++ = ',';
+  const std::string_view second = Field(RecordDescription2(record), 40);
+  to = PutScriptString(to, second.data(), second.size());
+  *to++ = ',';
+  const std::string_view extra = Field(RecordExtraText(record), 37);
+  to = PutScriptString(to, extra.data(), extra.size());
+  *to++ = ',';
+  to = PutDecimal(to, RecordFileSize(record));
+  to = Put(to, ",\"");
+  to = PutHtmlDate(to, RecordFileDate(record));
+  to = Put(to, "\"]");
+  Took(run, run.Data, to);
+}
+
+// The halves of the work beside the list: the pages (the single page and
+// the set) and the document.
+constexpr int kPagesHalf = 1;
+constexpr int kDocumentHalf = 2;
+constexpr int kBothHalves = kPagesHalf | kDocumentHalf;
+
+// Writes the page, the set and the document of the halves asked for, in one
+// walk where their orders agree.
+void WritePageAndDocument(ExportRun& run, int halves) {
+  const bool html = (halves & kPagesHalf) != 0 && run.Html.Stream != nullptr;
+  const bool json = (halves & kDocumentHalf) != 0 && run.Json.Stream != nullptr;
+  const bool pages = (halves & kPagesHalf) != 0 && run.SetOpen;
   CountRows(run);
-  for (int s = 0; s < kSections; ++s) run.Total += run.SectionCounts[s];
+  for (int s = 0; s < kSections; ++s) {
+    run.Total += run.SectionCounts[s];
+    run.TotalBytes += run.SectionBytes[s];
+  }
+  ForgetIds();
+  if ((html || pages) && !ReadHeader(run)) return;
   if (html) WritePageHead(run);
+  if (pages) WriteIndexPage(run);
   if (json) WriteDocumentHead(run);
   bool firstEntry = true;
   // By area, the page's sections follow one another in the list's own order.
-  const bool together = html && json && run.Request->Order == ExportOrder::Area;
-  for (int s = 0; html && s < kSections && !run.Failed; ++s) {
+  const bool together = (html || pages) && json && run.Request->Order == ExportOrder::Area;
+  for (int s = 0; (html || pages) && s < kSections && !run.Failed; ++s) {
     if (!SectionShown(run, s)) continue;
-    WriteSectionHead(run, s);
+    if (html) WriteSectionHead(run, run.Html, s);
+    if (pages) {
+      if (!OpenSetFile(run, run.Page, SectionId(s) + ".html")) break;
+      if (!OpenSetFile(run, run.Data, SectionId(s) + ".js")) break;
+      WriteAreaPageHead(run, s);
+      WriteSectionHead(run, run.Page, s);
+    }
+    bool firstInArea = true;
+    // The row is written once, into the page or else the set's page, and
+    // copied into the other.
+    Output& rows = html ? run.Html : run.Page;
     ForEachRow(run, s, [&](uint32_t n, uint8_t) {
       const FileRecord record = RowRecord(run, n);
-      WriteRow(run, record);
-      Flush(run, run.Html, false);
+      std::string_view id;
+      char* const start = Room(rows);
+      char* const end = PutRow(start, record, s, n, &id);
+      if (html && pages) {
+        std::memcpy(Room(run.Page), start, static_cast<size_t>(end - start));
+        Took(run, run.Page, Room(run.Page) + (end - start));
+      }
+      if (pages) {
+        WriteSearchEntry(run, record, id, firstInArea);
+        firstInArea = false;
+      }
+      Took(run, rows, end);
       if (together) {
         WriteEntry(run, n, record, firstEntry);
         firstEntry = false;
@@ -793,8 +1034,17 @@ void WritePageAndDocument(ExportRun& run) {
       }
       return !run.Failed;
     });
-    WriteSectionTail(run, s);
+    if (html) WriteSectionTail(run, run.Html, s);
+    if (pages) {
+      WriteSectionTail(run, run.Page, s);
+      WritePageTail(run, run.Page);
+      Append(run, run.Data, "]);\n");
+      CloseSetFile(run, run.Page);
+      CloseSetFile(run, run.Data);
+    }
   }
+  CloseSetFile(run, run.Page);
+  CloseSetFile(run, run.Data);
   if (json && !together && !run.Failed) {
     ForEachRow(run, -1, [&](uint32_t n, uint8_t) {
       const FileRecord record = RowRecord(run, n);
@@ -805,7 +1055,7 @@ void WritePageAndDocument(ExportRun& run) {
     });
   }
   if (html) {
-    WritePageTail(run);
+    WritePageTail(run, run.Html);
     Flush(run, run.Html, true);
   }
   if (json) {
@@ -880,6 +1130,16 @@ void FinishOutputs(ExportRun& run) {
     }
     out->Stream = nullptr;
   }
+  if (!run.SetOpen) return;
+  run.SetOpen = false;
+  std::string why;
+  if (run.Failed) {
+    DiscardPageSet(run.Set);
+  } else if (!PlacePageSet(run.Set, why)) {
+    Say("cannot put the pages in place in " + run.Request->HtmlDir + ": " + why);
+    if (!placed.empty()) Say("already replaced: " + placed + "; no other output was");
+    run.Failed = true;
+  }
 }
 
 std::string GenerationMoment() {
@@ -897,11 +1157,11 @@ int32_t CutoffSeconds(const ExportRequest& request) {
   return LocalToSeconds(request.AfterYear, request.AfterMonth, request.AfterDay, 0, 0, 0);
 }
 
-// The page and the document, from the copy of FILESPEC.DAT and the index.
-void WritePagePart(ExportRun& run) {
+// The halves asked for, from the copy of FILESPEC.DAT and the index.
+void WritePagePart(ExportRun& run, int halves) {
   ReadSelection(run);
   if (run.Request->Order == ExportOrder::Record || LoadIndex()) {
-    WritePageAndDocument(run);
+    WritePageAndDocument(run, halves);
   } else {
     run.Failed = true;
   }
@@ -911,22 +1171,24 @@ void WritePagePart(ExportRun& run) {
 //
 // With the text copy and the page or the document asked for, a helper
 // process (forked once the index is in place) writes the page and the
-// document, and syncs them, while the run writes the list and its copy: the
-// two halves share no state but the files, which both only read, and the
-// outputs' open files, each written by one of them. The helper's messages
+// document, and syncs them, while the run writes the list and its copy;
+// with all three asked for, one helper writes the pages and another the
+// document. They share no state but the files, which all only read, and the
+// outputs' open files, each written by one of them. A helper's messages
 // and outcome come back through a pipe and count only where the run would
 // have reached that half itself, its messages given there: after the text
 // copy, when nothing failed before. Every output is still put in place by
 // the run, after both halves are complete.
 struct Helper {
   bool Running;
+  int Halves;
   pid_t Pid;
   int Results;  // the pipe's reading end
 };
 
-// In the helper: the page and the document, then their sync, and the
-// outcome written to the pipe; it never returns.
-[[noreturn]] void RunHelper(ExportRun& run, int results) {
+// In the helper: its halves, then their sync, and the outcome written to
+// the pipe; it never returns.
+[[noreturn]] void RunHelper(ExportRun& run, int results, int halves) {
   // A signal ends the helper as it comes; the run cleans up.
   PlatformDefaultSignals();
   std::string held;
@@ -935,7 +1197,9 @@ struct Helper {
   // The page and the document only; each output's stream syncs its file
   // while it is written, and the last of it is synced here.
   run.Text.Stream = nullptr;
-  WritePagePart(run);
+  if ((halves & kPagesHalf) == 0) run.Html.Stream = nullptr;
+  if ((halves & kDocumentHalf) == 0) run.Json.Stream = nullptr;
+  WritePagePart(run, halves);
   for (Output* out : {&run.Html, &run.Json}) {
     if (run.Failed || out->Stream == nullptr) continue;
     if (StreamSyncWritten(out->Stream) != kFileDone) {
@@ -958,9 +1222,9 @@ struct Helper {
   _exit(0);
 }
 
-// Starts the helper; false (the run then writes both halves itself) when no
-// process can be made.
-bool StartHelper(ExportRun& run, Helper& helper) {
+// Starts a helper of the halves; false (the run then writes them itself)
+// when no process can be made.
+bool StartHelper(ExportRun& run, Helper& helper, int halves) {
   helper = Helper{};
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
@@ -973,10 +1237,11 @@ bool StartHelper(ExportRun& run, Helper& helper) {
   }
   if (pid == 0) {
     close(ends[0]);
-    RunHelper(run, ends[1]);
+    RunHelper(run, ends[1], halves);
   }
   close(ends[1]);
   helper.Running = true;
+  helper.Halves = halves;
   helper.Pid = pid;
   helper.Results = ends[0];
   return true;
@@ -1019,8 +1284,8 @@ void FinishHelper(ExportRun& run, Helper& helper) {
 }
 
 // Everything after the lock is taken; the run's outputs are left open for
-// FinishOutputs, the helper (when there is one) running for FinishHelper.
-void Export(ExportRun& run, Helper& helper) {
+// FinishOutputs, the helpers (when there are) running for FinishHelper.
+void Export(ExportRun& run, Helper (&helpers)[2]) {
   const ExportRequest& request = *run.Request;
   if (!ConfigFilePresent()) {
     if (FileFailureUntrusted()) {
@@ -1051,6 +1316,22 @@ void Export(ExportRun& run, Helper& helper) {
   }
   ProtectExportFiles(run.Config, true);
   if (!OpenOutput(run, run.Text) || !OpenOutput(run, run.Html) || !OpenOutput(run, run.Json)) return;
+  if (!request.HtmlDir.empty()) {
+    std::string why;
+    if (!OpenPageSet(request.HtmlDir, run.Set, why)) {
+      Say("cannot write " + request.HtmlDir + ": " + why);
+      run.Failed = true;
+      return;
+    }
+    run.SetOpen = true;
+    for (const Output* out : {&run.Text, &run.Html, &run.Json}) {
+      if (!out->Path->empty() && SetHolds(run.Set, *out->Path)) {
+        Say(*out->Path + " is in " + request.HtmlDir + ", which the new pages replace: choose another output file");
+        run.Failed = true;
+        return;
+      }
+    }
+  }
   // The list's own replace stream writes the work file.
   ProtectExportFiles(run.Config, false);
   run.ListOptions = Options;
@@ -1080,10 +1361,14 @@ void Export(ExportRun& run, Helper& helper) {
     return;
   }
 
-  // The page and the document beside the list, in a helper made before any
+  // The page and the document beside the list, in helpers made before any
   // output's sync thread has started (nothing was written to them yet).
-  if (run.Text.Stream != nullptr && (run.Html.Stream != nullptr || run.Json.Stream != nullptr)) {
-    StartHelper(run, helper);
+  const bool pagesAsked = run.Html.Stream != nullptr || run.SetOpen;
+  const bool documentAsked = run.Json.Stream != nullptr;
+  if (run.Text.Stream != nullptr && pagesAsked && documentAsked) {
+    if (StartHelper(run, helpers[0], kPagesHalf)) StartHelper(run, helpers[1], kDocumentHalf);
+  } else if (run.Text.Stream != nullptr && (pagesAsked || documentAsked)) {
+    StartHelper(run, helpers[0], kBothHalves);
   }
   if (run.Text.Stream != nullptr) {
     // The list itself, into the work file: GenerateList puts it there only
@@ -1111,8 +1396,13 @@ void Export(ExportRun& run, Helper& helper) {
     }
     WriteTextCopy(run);
   }
-  if (run.Failed || (run.Html.Stream == nullptr && run.Json.Stream == nullptr)) return;
-  if (!helper.Running) WritePagePart(run);
+  if (run.Failed || (!pagesAsked && !documentAsked)) return;
+  // What no helper writes, the run writes now.
+  int halves = kBothHalves;
+  for (const Helper& helper : helpers) {
+    if (helper.Running) halves &= ~helper.Halves;
+  }
+  if (halves != 0) WritePagePart(run, halves);
 }
 
 }  // namespace
@@ -1151,10 +1441,13 @@ int RunExport(const ExportRequest& request) {
   run.Text.Pending = gTextBuffer;
   run.Html.Pending = gHtmlBuffer;
   run.Json.Pending = gJsonBuffer;
+  run.Page.Pending = gPageBuffer;
+  run.Data.Pending = gDataBuffer;
   run.GeneratedAt = GenerationMoment();
-  static Helper helper;
-  Export(run, helper);
-  FinishHelper(run, helper);
+  static Helper helpers[2];
+  helpers[0] = helpers[1] = Helper{};
+  Export(run, helpers);
+  for (Helper& helper : helpers) FinishHelper(run, helper);
   FinishOutputs(run);
   const bool unsettled = run.Database.Unsettled;
   ReleaseDatabase(run.Database);

@@ -1,5 +1,7 @@
 // HTML text: code page 437 converted with the screen's glyphs, and every
 // character that could end a text or an attribute value escaped.
+#include <cstring>
+
 #include "tools/quendrix-export/export.h"
 
 namespace {
@@ -59,4 +61,63 @@ void AppendHtmlUtf8(std::string& out, std::string_view utf8) {
       out += c;
     }
   }
+}
+
+char* PutReadableSize(char* to, int64_t bytes) {
+  if (bytes < 1024) {
+    to = PutDecimal(to, bytes);
+    std::memcpy(to, " B", 2);
+    return to + 2;
+  }
+  static constexpr char kUnits[][3] = {"KB", "MB", "GB", "TB"};
+  int64_t unit = 1024;
+  for (int k = 0;; ++k, unit *= 1024) {
+    // Tenths of the unit, rounded half up; 1024.0 of one unit is 1.0 of the next.
+    const int64_t tenths = (bytes * 10 + unit / 2) / unit;
+    if (tenths < 10240 || k == 3) {
+      to = PutDecimal(to, tenths / 10);
+      *to++ = '.';
+      *to++ = static_cast<char>('0' + tenths % 10);
+      *to++ = ' ';
+      std::memcpy(to, kUnits[k], 2);
+      return to + 2;
+    }
+  }
+}
+
+std::string ReadableSize(int64_t bytes) {
+  char text[32];
+  return std::string(text, PutReadableSize(text, bytes));
+}
+
+namespace {
+
+// Bytes that frame a name in a header rather than belong to it: blanks,
+// control characters, rules of ASCII and the box-drawing and block
+// characters of the code page.
+bool Framing(uint8_t byte) {
+  return byte <= 0x20 || byte == 0x7F || byte == 0xFF || (byte >= 0xB0 && byte <= 0xDF) ||
+         std::strchr("|*=-+#~_", byte) != nullptr;
+}
+
+bool LetterOrDigit(uint8_t byte) {
+  return (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') ||
+         (byte >= 0x80 && byte <= 0xA5);  // the code page's accented letters
+}
+
+}  // namespace
+
+std::string HeaderTitle(std::string_view header) {
+  while (!header.empty()) {
+    const size_t end = header.find('\n');
+    std::string_view line = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    bool named = false;
+    for (const char c : line) named = named || LetterOrDigit(static_cast<uint8_t>(c));
+    if (!named) continue;
+    while (Framing(static_cast<uint8_t>(line.front()))) line.remove_prefix(1);
+    while (Framing(static_cast<uint8_t>(line.back()))) line.remove_suffix(1);
+    return std::string(line);
+  }
+  return std::string();
 }

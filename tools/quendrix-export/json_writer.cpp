@@ -55,14 +55,33 @@ std::string StringText(uint8_t byte) {
   return text;
 }
 
+// What a byte becomes in a script string of a set's search data: its
+// glyph, as the page shows it (no control character to escape), with the
+// quote and the backslash escaped.
+std::string ScriptText(uint8_t byte) {
+  if (byte == '"') return "\\\"";
+  if (byte == '\\') return "\\\\";
+  std::string glyph;
+  AppendUtf8(glyph, byte, Glyphs::Screen);
+  return glyph;
+}
+
 // Built at start-up from the code page tables, which are constant.
 const ByteForms gStringForms = BuildByteForms(StringText);
+const ByteForms gScriptForms = BuildByteForms(ScriptText);
 
 }  // namespace
 
 char* PutJsonString(char* to, const char* cp437, size_t length) {
   *to++ = '"';
   to = PutByteForms(to, gStringForms, cp437, length);
+  *to++ = '"';
+  return to;
+}
+
+char* PutScriptString(char* to, const char* cp437, size_t length) {
+  *to++ = '"';
+  to = PutByteForms(to, gScriptForms, cp437, length);
   *to++ = '"';
   return to;
 }
