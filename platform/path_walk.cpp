@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,19 @@ bool WalkToParent(const std::string& path, bool followLast, int* parent, std::st
     return false;
   }
   *parent = dir;
+  return true;
+}
+
+bool HostWalkToParent(const char* path, bool followLast, int* parent, char* leaf, size_t capacity) {
+  std::string name;
+  if (!WalkToParent(path, followLast, parent, &name)) return false;
+  if (name.size() >= capacity) {
+    close(*parent);
+    *parent = -1;
+    NoteFileFailureErrno(ENAMETOOLONG);
+    return false;
+  }
+  std::memcpy(leaf, name.c_str(), name.size() + 1);
   return true;
 }
 

@@ -320,6 +320,16 @@ int DosRename(const char* from, const char* to);
 // kFileDone, or kFileFailed with to as it was.
 int DosPutWorkFileInPlace(const char* from, const char* to);
 
+// Walks a host path (as DosResolvePath gives it) one directory at a time,
+// by the rules of the replace streams: every directory opened without
+// following links, a link (the last component's too when followLast)
+// followed only when this process's user or root owns it. True with
+// *parent a descriptor (O_PATH) of the directory that holds the last
+// component, which the caller closes, and that component's name in leaf
+// (it need not exist); false, the reason noted, on a missing or refused
+// directory or link, or a name too long for leaf.
+bool HostWalkToParent(const char* path, bool followLast, int* parent, char* leaf, size_t capacity);
+
 // The path of a data file installed with the program (QUENDRIX.FMT,
 // DEFAULT.FMT): share/quendrix/ beside the program's bin/, else the source
 // tree's data/ folder of the build. False when neither holds it as a regular

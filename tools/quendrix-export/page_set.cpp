@@ -6,10 +6,9 @@
 // now under the hidden name, is removed file by file through the
 // descriptor held on it before the exchange.
 //
-// DIR's path is walked by the rules the replace streams walk theirs by:
-// every directory opened without following links, a link followed only
-// when it is this user's or root's; everything afterwards goes through the
-// descriptors the walk gave. A DIR that is there already must be a directory holding
+// DIR's path is walked by the rules the replace streams walk theirs by
+// (HostWalkToParent); everything afterwards goes through the descriptors
+// the walk gave. A DIR that is there already must be a directory holding
 // nothing but the pages and data an export writes, so that no other
 // directory is ever put aside in its place, and it must not hold the
 // working directory.
@@ -30,73 +29,6 @@
 #include "tools/quendrix-export/export.h"
 
 namespace {
-
-// The most links one walk follows, as the kernel's own limit.
-constexpr int kMostLinks = 40;
-
-// Pushes the components of a path text, the first one last.
-void PushComponents(const std::string& text, std::vector<std::string>& pending) {
-  std::vector<std::string> parts;
-  for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
-    end = std::min(text.find('/', start), text.size());
-    if (end > start) parts.push_back(text.substr(start, end - start));
-  }
-  pending.insert(pending.end(), parts.rbegin(), parts.rend());
-}
-
-// Walks the host path to the directory that holds its last component: each
-// directory opened in turn (O_PATH) without following links, and a link met
-// on the way, the last component's too, followed only when this user or
-// root owns it. *parent is then that directory's descriptor and *leaf the
-// last component's name; false with the reason in why.
-bool WalkToParent(const std::string& path, int* parent, std::string* leaf, std::string& why) {
-  std::vector<std::string> pending;
-  PushComponents(path, pending);
-  int dir = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  int links = 0;
-  while (dir >= 0 && !pending.empty()) {
-    const std::string name = pending.back();
-    pending.pop_back();
-    struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      char text[4096];
-      const ssize_t length = readlinkat(dir, name.c_str(), text, sizeof text - 1);
-      if (st.st_uid != geteuid() && st.st_uid != 0) {
-        why = "Is a symbolic link of another user";
-      } else if (++links > kMostLinks || length <= 0) {
-        why = std::strerror(length < 0 ? errno : links > kMostLinks ? ELOOP : ENOENT);
-      } else {
-        text[length] = '\0';
-        if (text[0] == '/') {
-          close(dir);
-          dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        PushComponents(text, pending);
-        continue;
-      }
-      close(dir);
-      return false;
-    }
-    if (pending.empty()) {
-      *parent = dir;
-      *leaf = name;
-      return true;
-    }
-    // A directory a moment ago: opened without following a link, so that a
-    // link put in its place meanwhile fails here.
-    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) why = std::strerror(errno);
-    close(dir);
-    dir = next;
-  }
-  if (dir >= 0) {
-    close(dir);
-    why = "Is not a name of its own (give the directory's name)";
-  } else if (why.empty()) {
-    why = std::strerror(errno);
-  }
-  return false;
-}
 
 // True for the names an export writes into a set: index.html, and
 // area-X.html, area-X.js, other.html and other.js.
@@ -216,7 +148,12 @@ bool OpenPageSet(const std::string& path, PageSet& set, std::string& why) {
     return false;
   }
   int walked = -1;
-  if (!WalkToParent(resolved, &walked, &set.Leaf, why)) return false;
+  char leaf[256];
+  if (!HostWalkToParent(resolved, true, &walked, leaf, sizeof leaf)) {
+    why = *FileFailureReason() != '\0' ? FileFailureReason() : "Cannot be resolved";
+    return false;
+  }
+  set.Leaf = leaf;
   // Opened for reading, so that it can be synced.
   set.Parent = openat(walked, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(walked);
