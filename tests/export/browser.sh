@@ -40,7 +40,7 @@ done
 # The board made for the driven cases, its page and its set of pages.
 fixture=$work/fixture
 make_fixture() {
-  "$BUILD/quendrix-sample" "$fixture" --records 11 --areas 3 >/dev/null &&
+  "$BUILD/quendrix-sample" "$fixture" --records 11 --areas 3 >"$work/sample.log" &&
     "$PY" "$SRC/tests/export/check_export.py" fixture "$fixture" &&
     (cd "$fixture" && "$BUILD/quendrix-export" --html files.html --json files.json --html-dir site) &&
     "$PY" "$SRC/tests/export/check_export.py" page "$fixture" "$fixture/files.html" "$fixture/files.json" &&
@@ -50,7 +50,7 @@ make_fixture() {
 drive() {
   local py=
   for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import html5lib, selenium' 2>/dev/null; then py=$candidate; break; fi
+    if "$candidate" -c 'import html5lib, selenium' 2>"$work/probe.log"; then py=$candidate; break; fi
   done
   [ -n "$py" ] || { echo "SKIP: no python3 with Selenium (Debian: python3-selenium)"; return 77; }
   "$py" "$SRC/tests/export/drive_page.py" "$@"
@@ -61,7 +61,7 @@ if [ "$MODE" = --axe ]; then
   if [ ! -f "$axe" ] && command -v npm >/dev/null; then
     npm install --silent --no-audit --no-fund --prefix "$BUILD/export-tools" axe-core@4.14.1 >"$work/npm.log" 2>&1
   fi
-  [ -f "$axe" ] || { echo "SKIP: axe-core is not installed and npm could not install it: $(tail -n 2 "$work/npm.log" 2>/dev/null)"; exit 77; }
+  [ -f "$axe" ] || { echo "SKIP: axe-core is not installed and npm could not install it: $( [ -f "$work/npm.log" ] && tail -n 2 "$work/npm.log")"; exit 77; }
   make_fixture || { echo "FAIL: the fixture board's export"; exit 1; }
   drive axe "$fixture" "$axe"
   exit $?

@@ -39,7 +39,7 @@ Outcome RunFaulty(const fs::path& dir, const std::string& args, long failAt, con
   WriteFile(keysFile, keys);
   std::string cmd = "cd '" + dir.string() + "' && env -u QUENDRIX_SCREEN_LOG " + kToday +
                     " QUENDRIX_FAIL_CALL=" + std::to_string(failAt) + " QUENDRIX_FAULT_COUNT_FILE=.count " +
-                    BuiltProgram("quendrix-faults") + " " + args + " <.keys >/dev/null 2>.err";
+                    BuiltProgram("quendrix-faults") + " " + args + " <.keys >.out 2>.err";
   const int raw = std::system(cmd.c_str());
   Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(errFile), -1};
   if (FileExists(countFile)) o.Calls = std::atol(ReadFile(countFile).c_str());
@@ -75,7 +75,7 @@ class FaultTest : public ScratchDirTest {
   void MakeBoard() {
     base_ = dir_ / "base";
     const std::string sample = BuiltProgram("quendrix-sample") + " '" + base_.string() +
-                               "' --records 24 --areas 3 --seed 7 >/dev/null";
+                               "' --records 24 --areas 3 --seed 7 >'" + (dir_ / "sample.log").string() + "'";
     ASSERT_EQ(std::system(sample.c_str()), 0);
     ASSERT_EQ(RunFaulty(base_, "-e", 0).Status, 0);
     WriteFile(base_ / "ALLFILES.TXT", kOldList);
@@ -184,7 +184,7 @@ TEST_F(FaultTest, AFailedSyncOrWriteBackIsToldAndThePreviousFileKept) {
   MakeBoard();
   const fs::path large = dir_ / "large";
   const std::string sample = BuiltProgram("quendrix-sample") + " '" + large.string() +
-                             "' --records 40000 --areas 1 --listable-only --seed 7 >/dev/null";
+                             "' --records 40000 --areas 1 --listable-only --seed 7 >'" + (dir_ / "sample.log").string() + "'";
   ASSERT_EQ(std::system(sample.c_str()), 0);
   ASSERT_EQ(RunFaulty(large, "-e", 0).Status, 0);
   WriteFile(large / "ALLFILES.TXT", kOldList);

@@ -34,7 +34,7 @@ for target in re.findall(r"\]\(([^)\s]+)\)", text):
 sys.exit(bad > 0)
 PY
 
-ls "$doc"/examples/* >/dev/null || fail "no examples installed"
+compgen -G "$doc/examples/*" >"$work/examples.list" || fail "no examples installed"
 grep -l /usr/local "$doc"/examples/* && fail "an installed example names /usr/local"
 for program in $(grep -ho "$prefix/bin/[a-z-]*" "$doc"/examples/*); do
   [ -x "$program" ] || fail "an example names $program, which is not installed"

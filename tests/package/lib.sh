@@ -38,7 +38,7 @@ cron_command() {
 make_board() {
   rm -rf "$work/srv" "$work/www"
   mkdir -p "$work/srv/bbs/drive_c/wildcat" "$work/www"
-  "$BUILD/quendrix-sample" "$work/srv/bbs/quendrix" --records "$1" >/dev/null || fail "quendrix-sample"
+  "$BUILD/quendrix-sample" "$work/srv/bbs/quendrix" --records "$1" >"$work/sample.log" || fail "quendrix-sample"
   mv "$work/srv/bbs/quendrix/FILESPEC.DAT" "$work/srv/bbs/drive_c/wildcat/FILESPEC.DAT"
   # FileSpecPath (96 bytes at offset 96) becomes C:\WILDCAT\FILESPEC.DAT.
   printf 'C:\\WILDCAT\\FILESPEC.DAT\0' | dd of="$work/srv/bbs/quendrix/QUENDRIX.CNF" bs=1 seek=96 conv=notrunc status=none

@@ -117,5 +117,5 @@ for b in sorted(bad):
 sys.exit(bool(bad))
 PY
 done
-ls "$work/www/files.html" "$work/srv/bbs/quendrix/ALLFILES.TXT" >/dev/null || fail "the services wrote no list or no page"
+[ -s "$work/www/files.html" ] && [ -s "$work/srv/bbs/quendrix/ALLFILES.TXT" ] || fail "the services wrote no list or no page"
 finish units

@@ -40,7 +40,7 @@ expect_idle() {
 }
 
 # "1" once the pane's window has rung its bell.
-bell_flag() { tm display-message -p -t q '#{window_bell_flag}' 2>/dev/null; }
+bell_flag() { tm display-message -p -t q '#{window_bell_flag}' 2>>"$WORK/tmux.err"; }
 
 wait_bell() {
   local deadline=$((SECONDS + TMUX_WAIT_SECONDS))

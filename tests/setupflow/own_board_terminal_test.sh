@@ -20,7 +20,7 @@ SHARE=$(cd "$PREFIX/share/quendrix" && pwd -P)
 
 # The host's files, in a board directory of their own; the web's directory.
 BBS=$WORK/bbs
-"$PREFIX/bin/quendrix-sample" "$BBS" --records 120 --seed 5 >/dev/null || fail "no sample board"
+"$PREFIX/bin/quendrix-sample" "$BBS" --records 120 --seed 5 >"$WORK/sample.log" || fail "no sample board"
 rm -f "$BBS/QUENDRIX.HDR"
 mkdir -p "$WORK/www" "$WORK/quendrix"
 
