@@ -226,17 +226,13 @@ TEST(Dates, IsoDaysOfHostDayNumbers) {
   struct Case {
     int32_t Day;
     const char* Want;
-    bool Plain;
   };
   const Case cases[] = {
-      {0, "1600-01-01", true},          {135140, "1970-01-01", true},  {146156, "2000-02-29", true},
-      {-1, "1599-12-31", true},         {59, "1600-02-29", true},       {-584388, "0000-01-01", true},
-      {-584389, "-00001-12-31", false}, {3068036, "9999-12-31", true},  {3068037, "+10000-01-01", false},
+      {0, "1600-01-01"},          {135140, "1970-01-01"}, {146156, "2000-02-29"},
+      {-1, "1599-12-31"},         {59, "1600-02-29"},      {-584388, "0000-01-01"},
+      {-584389, "-00001-12-31"}, {3068036, "9999-12-31"}, {3068037, "+10000-01-01"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsoDay(c.Day), c.Want) << c.Day;
-    EXPECT_EQ(IsPlainIsoDay(c.Day), c.Plain) << c.Day;
-  }
+  for (const Case& c : cases) EXPECT_EQ(IsoDay(c.Day), c.Want) << c.Day;
   std::string time;
   EXPECT_TRUE(IsoTimeOfDay(0, time));
   EXPECT_EQ(time, "00:00:00");
@@ -256,7 +252,6 @@ TEST(Dates, CachedDaysTimesAndNumbersAreThePlainTexts) {
   for (const int32_t day : days) {
     const IsoDayText& text = CachedIsoDay(day);
     EXPECT_EQ(std::string(text.Text, text.Length), IsoDay(day)) << day;
-    EXPECT_EQ(text.Plain, IsPlainIsoDay(day)) << day;
   }
   for (const int32_t seconds : {0, 59, 60, 3599, 3600, 45296, 86399}) {
     std::string want;

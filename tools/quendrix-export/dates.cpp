@@ -39,14 +39,6 @@ std::string IsoDay(int32_t dayNumber) {
   return std::string(text, FormatIsoDay(year, month, day, text));
 }
 
-bool IsPlainIsoDay(int32_t dayNumber) {
-  int32_t year = 0;
-  int month = 0;
-  int day = 0;
-  DayNumberToCivil(dayNumber, &year, &month, &day);
-  return year >= 0 && year <= 9999;
-}
-
 bool IsoTimeOfDay(int32_t seconds, std::string& out) {
   if (seconds < 0 || seconds >= 86400) return false;
   const int hours = seconds / 3600;
@@ -89,7 +81,6 @@ void FillDay(IsoDayText& entry, int32_t dayNumber) {
   DayNumberToCivil(dayNumber, &year, &month, &day);
   entry.Day = dayNumber;
   entry.Length = static_cast<uint8_t>(FormatIsoDay(year, month, day, entry.Text));
-  entry.Plain = year >= 0 && year <= 9999;
 }
 
 }  // namespace

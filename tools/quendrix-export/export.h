@@ -13,7 +13,8 @@
 // tables of 65,536 entries, taking each listed record from the run's one
 // copy of FILESPEC.DAT, which the index and the list read too. With
 // the text copy asked for, helper processes write the pages and the
-// document meanwhile; a second thread syncs the outputs as they grow. Every
+// document meanwhile; each output sends its filled parts to the disk as it
+// grows (its replace stream's write-back). Every
 // output is written through a fixed buffer by writers that never allocate.
 #pragma once
 
@@ -137,20 +138,17 @@ char* PutScriptString(char* to, const char* cp437, size_t length);
 // 9999, otherwise the expanded form, a sign and at least five digits
 // ("+10000-01-01", "-00001-12-31"). Calendar only: no time zone plays a part.
 std::string IsoDay(int32_t dayNumber);
-// True when the day number falls in years 0000 to 9999 (a valid HTML date).
-bool IsPlainIsoDay(int32_t dayNumber);
 // A second count as HH:MM:SS when it lies within one day (0..86399).
 bool IsoTimeOfDay(int32_t seconds, std::string& out);
 // A moment (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string IsoMoment(int64_t seconds);
 
-// IsoDay's text and IsPlainIsoDay's answer together, from a small table of
+// IsoDay's text, from a small table of
 // the days met last (a board's files share few dates), so that most days
 // cost no calendar arithmetic.
 struct IsoDayText {
   int32_t Day;
-  uint8_t Length;  // 10 for a plain day, up to 17 otherwise
-  bool Plain;
+  uint8_t Length;  // 10 for a day of years 0000 to 9999, up to 17 otherwise
   char Text[18];
 };
 const IsoDayText& CachedIsoDay(int32_t dayNumber);

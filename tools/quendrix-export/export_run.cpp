@@ -14,8 +14,8 @@
 // record from the copy by number; beside the text copy, helper processes
 // do that while the run writes the list. Every
 // output is a replace stream, unbuffered behind a fixed buffer of the
-// export's own, which syncs its file from a thread of its own as it grows;
-// all are put in place only after all were written.
+// export's own, whose filled parts go to the disk as it grows; all are put
+// in place only after all were written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1361,8 +1361,8 @@ void Export(ExportRun& run, Helper (&helpers)[2]) {
     return;
   }
 
-  // The page and the document beside the list, in helpers made before any
-  // output's sync thread has started (nothing was written to them yet).
+  // The page and the document beside the list, in helpers made before
+  // anything was written to the outputs.
   const bool pagesAsked = run.Html.Stream != nullptr || run.SetOpen;
   const bool documentAsked = run.Json.Stream != nullptr;
   if (run.Text.Stream != nullptr && pagesAsked && documentAsked) {
